@@ -1,0 +1,161 @@
+#pragma once
+
+// The host's door to the desktop: windows, child webviews, the tray, the badge, the
+// per-user folders, exit and the opener. The GTK backend (platform/gtk) implements it for
+// real; the in-memory fake (platform/fake) implements the same contract for tests.
+//
+// Everything here is called on the UI thread only, and every call finishes before it
+// returns. Windows and webviews are named by their labels: the host never holds a handle
+// across calls, it finds what it needs by label each time. Every fallible call answers
+// Result; the error text is the platform's own description, which the host puts after its
+// own "failed to ...: " prefix.
+
+#include "config/paths.h"
+#include "config/result.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform {
+
+// Logical (device-independent) units relative to the parent window's content area.
+struct LogicalPosition {
+    double x = 0;
+    double y = 0;
+    bool operator==(const LogicalPosition&) const = default;
+};
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+// Decides, for each navigation of a service webview, whether it may take place. Called on
+// the UI thread with the target address; the webview stays where it is when it answers false.
+using NavigationCheck = std::function<bool(std::string_view url)>;
+
+// Selects one persistent website data store.
+using DataStoreIdentifier = std::array<std::uint8_t, 16>;
+
+// Everything a new child webview is made from.
+struct ChildWebview {
+    std::string label;
+    std::string parent; // label of the window it lies over
+    std::string url;
+    LogicalPosition position;
+    LogicalSize size;
+    std::filesystem::path data_directory;
+    DataStoreIdentifier data_store_identifier {};
+    NavigationCheck navigation_check;
+};
+
+// A close request for a window. A handler that calls prevent_close() keeps the window open.
+class CloseRequest {
+public:
+    void prevent_close() { m_prevented = true; }
+    bool prevented() const { return m_prevented; }
+
+private:
+    bool m_prevented = false;
+};
+
+using CloseHandler = std::function<void(CloseRequest&)>;
+
+class Windows {
+public:
+    virtual ~Windows() = default;
+
+    virtual bool exists(std::string_view label) const = 0;
+    // Whether the window is shown; an error when there is no such window.
+    virtual Result<bool> is_visible(std::string_view label) const = 0;
+    virtual Result<> show(std::string_view label) = 0;
+    virtual Result<> hide(std::string_view label) = 0;
+    virtual Result<> focus(std::string_view label) = 0;
+    // Installs the one close handler of the window, replacing any earlier one. The handler
+    // lives as long as the window.
+    virtual Result<> set_close_handler(std::string_view label, CloseHandler handler) = 0;
+    // The badge on the window's application icon: the count's digits, or none.
+    virtual Result<> set_badge(std::string_view label, std::optional<std::int64_t> count) = 0;
+};
+
+// The list of webviews by label, the shell page's own ("main") included.
+class Webviews {
+public:
+    virtual ~Webviews() = default;
+
+    virtual bool exists(std::string_view label) const = 0;
+    // Every label at this moment, in no defined order.
+    virtual std::vector<std::string> labels() const = 0;
+    // Adds a child webview over its parent window, shown, at the given position and size.
+    // Fails when the label is taken or the parent does not exist.
+    virtual Result<> add_child(const ChildWebview& settings) = 0;
+    virtual Result<> set_position(std::string_view label, LogicalPosition position) = 0;
+    virtual Result<> set_size(std::string_view label, LogicalSize size) = 0;
+    virtual Result<> show(std::string_view label) = 0;
+    // A hidden webview keeps running and keeps its page and state.
+    virtual Result<> hide(std::string_view label) = 0;
+    virtual Result<> focus(std::string_view label) = 0;
+    // Destroys the webview and frees its label. Its data store stays on disk.
+    virtual Result<> close(std::string_view label) = 0;
+};
+
+struct MenuItem {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    std::optional<std::string> accelerator; // "CmdOrCtrl+Q" style
+};
+
+// RGBA pixels, row by row, 4 bytes a pixel.
+struct Icon {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+using MenuHandler = std::function<void(std::string_view item_id)>;
+
+struct TraySettings {
+    std::string id;
+    std::string tooltip;
+    std::vector<MenuItem> menu; // in display order
+    bool menu_on_left_click = true;
+    std::optional<Icon> icon;
+    MenuHandler on_menu; // called on the UI thread with the chosen item's id
+};
+
+class Tray {
+public:
+    virtual ~Tray() = default;
+    // Builds the tray icon with its menu; it lives until the application exits.
+    virtual Result<> build(const TraySettings& settings) = 0;
+};
+
+// The whole desktop, as the host sees it while the event loop runs.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual Windows& windows() = 0;
+    virtual Webviews& webviews() = 0;
+    virtual Tray& tray() = 0;
+    virtual const config::PathResolver& paths() const = 0;
+
+    // The application's default window icon, when it has one.
+    virtual std::optional<Icon> default_window_icon() const = 0;
+    // Asks the event loop to end; the process then exits with the code.
+    virtual void request_exit(int code) = 0;
+    // Opens an address with the system's default handler.
+    virtual Result<> open_url(std::string_view url) = 0;
+    // Whether the shell page may show desktop notifications.
+    virtual bool notification_permission_granted() const = 0;
+};
+
+} // namespace corvane::platform
