@@ -1,0 +1,337 @@
+// The engine's floor: the least a GTK program must do to show one page from a custom scheme
+// and a number of service pages, each with its own persistent website data. The benchmark
+// harness measures Corvane against this program, so it does nothing the engine does not need:
+// no bridge, no tray, no configuration, no page of its own beyond a few bytes.
+//
+// It is built the way the real program builds its webviews, so that the two differ only in
+// what the program adds: a GtkOverlay over the main webview with a pass-through GtkFixed
+// layer for the service webviews, one WebKitWebsiteDataManager rooted in its own directory
+// with SQLite cookies and one WebKitWebContext per service, and the sandbox on everywhere.
+//
+// Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--no-compositing] [URL ...]
+// URLs given as arguments are added one after another once the main page has loaded. Then
+// it reads commands from standard input, one a line:
+//   add URL      create a service webview at URL, shown; every other one is hidden
+//   show N       show service webview N and hide the others
+//   hide N       hide service webview N
+//   close N      drop service webview N with its context and data manager
+//   close-all    drop every service webview
+//   quit         end the program
+// and prints events to standard output, one a line, each with the wall clock (CLOCK_REALTIME)
+// in milliseconds since the Unix epoch, so that they compare with the harness's own clock:
+//   start MS                  main() was entered
+//   load-finished main MS     the main page finished loading
+//   added N MS                service webview N was created (just before its load starts)
+//   load-finished N MS        service webview N finished loading its page
+//   closed N MS | shown N MS | hidden N MS | error TEXT
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+// Where the first service webview lies, as the shell page's viewport does in a 1180 x 760
+// window; every service webview takes the same rectangle.
+constexpr int s_service_x = 296;
+constexpr int s_service_y = 86;
+constexpr int s_service_width = 760;
+constexpr int s_service_height = 560;
+
+constexpr char s_page[] = "<!doctype html><html><head><meta charset=utf-8><title>floor</title></head>"
+                          "<body style=\"margin:0;background:#1b1d22\"></body></html>";
+
+struct Service {
+    GtkWidget* view = nullptr; // owned by the GtkFixed
+    WebKitWebContext* context = nullptr; // our reference
+    WebKitWebsiteDataManager* manager = nullptr; // our reference
+};
+
+struct Floor {
+    GtkWidget* window = nullptr;
+    GtkWidget* fixed = nullptr;
+    std::string data_dir;
+    bool exit_after_load = false;
+    bool compositing = true;
+    std::vector<std::string> initial_urls;
+    std::map<int, Service> services;
+    int next_id = 1;
+    std::string pending_input;
+};
+
+Floor s_floor;
+
+double now_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+void emit(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void emit_event(const char* what, const std::string& who)
+{
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%.3f", now_ms());
+    emit(std::string(what) + " " + who + (who.empty() ? "" : " ") + stamp);
+}
+
+void apply_settings(WebKitWebView* view)
+{
+    if (s_floor.compositing)
+        return;
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+void serve_page(WebKitURISchemeRequest* request, gpointer)
+{
+    GInputStream* stream = g_memory_input_stream_new_from_data(s_page, sizeof s_page - 1, nullptr);
+    webkit_uri_scheme_request_finish(request, stream, sizeof s_page - 1, "text/html");
+    g_object_unref(stream);
+}
+
+void add_service(const std::string& url);
+
+void on_main_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
+{
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    emit_event("load-finished", "main");
+    if (s_floor.exit_after_load) {
+        gtk_main_quit();
+        return;
+    }
+    auto urls = std::move(s_floor.initial_urls);
+    s_floor.initial_urls.clear();
+    for (const auto& url : urls)
+        add_service(url);
+}
+
+void on_service_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer id)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        emit_event("load-finished", std::to_string(GPOINTER_TO_INT(id)));
+}
+
+void on_service_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer id)
+{
+    emit("error web process of " + std::to_string(GPOINTER_TO_INT(id)) + " ended, reason "
+        + std::to_string(static_cast<int>(reason)));
+}
+
+void hide_all_except(int keep)
+{
+    for (auto& [id, service] : s_floor.services) {
+        if (id != keep)
+            gtk_widget_hide(service.view);
+    }
+}
+
+void add_service(const std::string& url)
+{
+    int id = s_floor.next_id++;
+    std::string dir = s_floor.data_dir + "/svc" + std::to_string(id);
+    if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
+        emit("error failed to create " + dir + ": " + std::strerror(errno));
+        return;
+    }
+    std::string cache = dir + "/cache";
+
+    Service service;
+    service.manager = webkit_website_data_manager_new(
+        "base-data-directory", dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    std::string cookies = dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(service.manager),
+        cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    service.context = webkit_web_context_new_with_website_data_manager(service.manager);
+    webkit_web_context_set_sandbox_enabled(service.context, TRUE);
+
+    hide_all_except(0);
+    service.view = webkit_web_view_new_with_context(service.context);
+    apply_settings(WEBKIT_WEB_VIEW(service.view));
+    g_signal_connect(service.view, "load-changed", G_CALLBACK(on_service_load_changed), GINT_TO_POINTER(id));
+    g_signal_connect(
+        service.view, "web-process-terminated", G_CALLBACK(on_service_process_terminated), GINT_TO_POINTER(id));
+    gtk_widget_set_size_request(service.view, s_service_width, s_service_height);
+    gtk_fixed_put(GTK_FIXED(s_floor.fixed), service.view, s_service_x, s_service_y);
+    gtk_widget_show(service.view);
+    s_floor.services.emplace(id, service);
+    emit_event("added", std::to_string(id));
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(service.view), url.c_str());
+    gtk_widget_grab_focus(service.view);
+}
+
+void close_service(int id)
+{
+    auto it = s_floor.services.find(id);
+    if (it == s_floor.services.end()) {
+        emit("error no service " + std::to_string(id));
+        return;
+    }
+    Service service = it->second;
+    s_floor.services.erase(it);
+    // The view goes with its container's reference; the context and the manager go with
+    // ours, and with them the web and network processes of the service.
+    gtk_widget_destroy(service.view);
+    g_object_unref(service.context);
+    g_object_unref(service.manager);
+    emit_event("closed", std::to_string(id));
+}
+
+Service* find_service(const std::string& argument)
+{
+    int id = std::atoi(argument.c_str());
+    auto it = s_floor.services.find(id);
+    if (it == s_floor.services.end()) {
+        emit("error no service " + argument);
+        return nullptr;
+    }
+    return &it->second;
+}
+
+void run_command(const std::string& line)
+{
+    auto space = line.find(' ');
+    std::string verb = line.substr(0, space);
+    std::string argument = space == std::string::npos ? "" : line.substr(space + 1);
+    if (verb == "add" && !argument.empty()) {
+        add_service(argument);
+    } else if (verb == "show") {
+        if (auto* service = find_service(argument)) {
+            hide_all_except(std::atoi(argument.c_str()));
+            gtk_widget_show(service->view);
+            gtk_widget_grab_focus(service->view);
+            emit_event("shown", argument);
+        }
+    } else if (verb == "hide") {
+        if (auto* service = find_service(argument)) {
+            gtk_widget_hide(service->view);
+            emit_event("hidden", argument);
+        }
+    } else if (verb == "close") {
+        close_service(std::atoi(argument.c_str()));
+    } else if (verb == "close-all") {
+        std::vector<int> ids;
+        for (const auto& entry : s_floor.services)
+            ids.push_back(entry.first);
+        for (int id : ids)
+            close_service(id);
+    } else if (verb == "quit") {
+        gtk_main_quit();
+    } else if (!verb.empty()) {
+        emit("error unknown command: " + line);
+    }
+}
+
+gboolean on_stdin(gint fd, GIOCondition, gpointer)
+{
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return G_SOURCE_CONTINUE;
+    if (got <= 0) {
+        // Standard input closed (or was never open, as under a timing tool): stop reading and
+        // keep running until told otherwise or killed.
+        return G_SOURCE_REMOVE;
+    }
+    s_floor.pending_input.append(buffer, static_cast<std::size_t>(got));
+    std::string::size_type end;
+    while ((end = s_floor.pending_input.find('\n')) != std::string::npos) {
+        std::string line = s_floor.pending_input.substr(0, end);
+        s_floor.pending_input.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        run_command(line);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+bool parse_arguments(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--data-dir" && i + 1 < argc)
+            s_floor.data_dir = argv[++i];
+        else if (argument == "--exit-after-load")
+            s_floor.exit_after_load = true;
+        else if (argument == "--no-compositing")
+            s_floor.compositing = false;
+        else if (argument.rfind("--", 0) == 0)
+            return false;
+        else
+            s_floor.initial_urls.push_back(argument);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    emit_event("start", "");
+    gtk_init(&argc, &argv);
+    if (!parse_arguments(argc, argv)) {
+        std::fprintf(
+            stderr, "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--no-compositing] [URL ...]\n");
+        return 2;
+    }
+    if (s_floor.data_dir.empty()) {
+        gchar* made = g_dir_make_tmp("corvane-floor-XXXXXX", nullptr);
+        if (!made) {
+            std::fprintf(stderr, "failed to create a data directory\n");
+            return 1;
+        }
+        s_floor.data_dir = made;
+        g_free(made);
+    }
+
+    WebKitWebContext* main_context = webkit_web_context_get_default();
+    webkit_web_context_set_sandbox_enabled(main_context, TRUE);
+    webkit_web_context_register_uri_scheme(main_context, "floor", serve_page, nullptr, nullptr);
+
+    s_floor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(s_floor.window), "floor");
+    gtk_window_set_default_size(GTK_WINDOW(s_floor.window), 1180, 760);
+    gtk_window_set_position(GTK_WINDOW(s_floor.window), GTK_WIN_POS_CENTER);
+    g_signal_connect(s_floor.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* main_view = webkit_web_view_new_with_context(main_context);
+    apply_settings(WEBKIT_WEB_VIEW(main_view));
+    gtk_container_add(GTK_CONTAINER(overlay), main_view);
+    s_floor.fixed = gtk_fixed_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s_floor.fixed);
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), s_floor.fixed, TRUE);
+    gtk_container_add(GTK_CONTAINER(s_floor.window), overlay);
+    g_signal_connect(main_view, "load-changed", G_CALLBACK(on_main_load_changed), nullptr);
+
+    g_unix_fd_add(0, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_stdin, nullptr);
+
+    gtk_widget_show_all(s_floor.window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(main_view), "floor://app/index.html");
+    gtk_main();
+
+    std::vector<int> ids;
+    for (const auto& entry : s_floor.services)
+        ids.push_back(entry.first);
+    for (int id : ids)
+        close_service(id);
+    return 0;
+}
