@@ -1,0 +1,482 @@
+#include "platform/fake/fake_platform.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+namespace corvane::platform {
+
+namespace {
+
+    std::string number_text(double value)
+    {
+        char buffer[64];
+        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        if (error != std::errc {})
+            return "?";
+        return std::string(buffer, end);
+    }
+
+    std::string in_quotes(std::string_view label) { return "'" + std::string(label) + "'"; }
+
+} // namespace
+
+struct FakePlatform::State {
+    struct Rule {
+        std::string operation;
+        std::string error;
+        FailureSpec spec;
+    };
+
+    std::vector<FakeWindow> windows;
+    std::vector<FakeWebview> webviews;
+    std::optional<TraySettings> tray;
+    std::optional<std::filesystem::path> home;
+    std::optional<Icon> icon;
+    bool notifications_granted = false;
+    std::vector<int> exits;
+    std::vector<std::string> opened;
+    std::vector<Rule> rules;
+    std::vector<std::string> calls;
+
+    // Records the call and answers the injected failure that hits it, if any.
+    Result<> enter(std::string operation, std::optional<std::string_view> label = {}, std::string detail = {})
+    {
+        std::string line = operation;
+        if (label)
+            line += " " + std::string(*label);
+        if (!detail.empty())
+            line += " " + detail;
+        calls.push_back(std::move(line));
+
+        for (auto& rule : rules) {
+            if (rule.operation != operation)
+                continue;
+            if (rule.spec.label && (!label || *rule.spec.label != *label))
+                continue;
+            if (rule.spec.skip > 0) {
+                --rule.spec.skip;
+                continue;
+            }
+            if (rule.spec.times) {
+                if (*rule.spec.times <= 0)
+                    continue;
+                --*rule.spec.times;
+            }
+            return corvane::fail(rule.error);
+        }
+        return {};
+    }
+
+    FakeWindow* find_window(std::string_view label)
+    {
+        auto it = std::find_if(windows.begin(), windows.end(), [&](auto& w) { return w.label == label; });
+        return it == windows.end() ? nullptr : &*it;
+    }
+
+    FakeWebview* find_webview(std::string_view label)
+    {
+        auto it = std::find_if(webviews.begin(), webviews.end(), [&](auto& w) { return w.label == label; });
+        return it == webviews.end() ? nullptr : &*it;
+    }
+
+    Result<FakeWindow*> existing_window(std::string_view label)
+    {
+        if (auto* found = find_window(label))
+            return found;
+        return corvane::fail("no window labelled " + in_quotes(label));
+    }
+
+    Result<FakeWebview*> existing_webview(std::string_view label)
+    {
+        if (auto* found = find_webview(label))
+            return found;
+        return corvane::fail("no webview labelled " + in_quotes(label));
+    }
+};
+
+class FakePlatform::FakeWindows final : public Windows {
+public:
+    explicit FakeWindows(State& state)
+        : m_state(state)
+    {
+    }
+
+    bool exists(std::string_view label) const override
+    {
+        m_state.calls.push_back("windows.exists " + std::string(label));
+        return m_state.find_window(label);
+    }
+
+    Result<bool> is_visible(std::string_view label) const override
+    {
+        if (auto entered = m_state.enter("windows.is_visible", label); !entered)
+            return std::unexpected(entered.error());
+        auto window = m_state.existing_window(label);
+        if (!window)
+            return std::unexpected(window.error());
+        return (*window)->visible;
+    }
+
+    Result<> show(std::string_view label) override
+    {
+        return act("windows.show", label, [](FakeWindow& window) { window.visible = true; });
+    }
+
+    Result<> hide(std::string_view label) override
+    {
+        return act("windows.hide", label, [](FakeWindow& window) {
+            window.visible = false;
+            window.focused = false;
+        });
+    }
+
+    Result<> focus(std::string_view label) override
+    {
+        if (auto entered = m_state.enter("windows.focus", label); !entered)
+            return entered;
+        auto window = m_state.existing_window(label);
+        if (!window)
+            return std::unexpected(window.error());
+        // Like a window manager, give the focus only to a window that is shown.
+        if (!(*window)->visible)
+            return {};
+        for (auto& other : m_state.windows)
+            other.focused = false;
+        (*window)->focused = true;
+        return {};
+    }
+
+    Result<> set_close_handler(std::string_view label, CloseHandler handler) override
+    {
+        return act(
+            "windows.set_close_handler", label, [&](FakeWindow& window) { window.close_handler = std::move(handler); });
+    }
+
+    Result<> set_badge(std::string_view label, std::optional<std::int64_t> count) override
+    {
+        if (auto entered = m_state.enter("windows.set_badge", label, count ? std::to_string(*count) : "none"); !entered)
+            return entered;
+        auto window = m_state.existing_window(label);
+        if (!window)
+            return std::unexpected(window.error());
+        (*window)->badge = count;
+        return {};
+    }
+
+private:
+    template <typename Change> Result<> act(const char* operation, std::string_view label, Change&& change)
+    {
+        if (auto entered = m_state.enter(operation, label); !entered)
+            return entered;
+        auto window = m_state.existing_window(label);
+        if (!window)
+            return std::unexpected(window.error());
+        change(**window);
+        return {};
+    }
+
+    State& m_state;
+};
+
+class FakePlatform::FakeWebviews final : public Webviews {
+public:
+    explicit FakeWebviews(State& state)
+        : m_state(state)
+    {
+    }
+
+    bool exists(std::string_view label) const override
+    {
+        m_state.calls.push_back("webviews.exists " + std::string(label));
+        return m_state.find_webview(label);
+    }
+
+    std::vector<std::string> labels() const override
+    {
+        m_state.calls.push_back("webviews.labels");
+        std::vector<std::string> labels;
+        for (auto& webview : m_state.webviews)
+            labels.push_back(webview.label);
+        return labels;
+    }
+
+    Result<> add_child(const ChildWebview& settings) override
+    {
+        if (auto entered = m_state.enter("webviews.add_child", settings.label); !entered)
+            return entered;
+        if (m_state.find_webview(settings.label))
+            return corvane::fail("a webview labelled " + in_quotes(settings.label) + " already exists");
+        if (!m_state.find_window(settings.parent))
+            return corvane::fail("no window labelled " + in_quotes(settings.parent));
+        FakeWebview webview;
+        webview.label = settings.label;
+        webview.parent = settings.parent;
+        webview.url = settings.url;
+        webview.position = settings.position;
+        webview.size = settings.size;
+        webview.data_directory = settings.data_directory;
+        webview.data_store_identifier = settings.data_store_identifier;
+        webview.navigation_check = settings.navigation_check;
+        m_state.webviews.push_back(std::move(webview));
+        return {};
+    }
+
+    Result<> set_position(std::string_view label, LogicalPosition position) override
+    {
+        return act("webviews.set_position", label, number_text(position.x) + "," + number_text(position.y),
+            [&](FakeWebview& webview) { webview.position = position; });
+    }
+
+    Result<> set_size(std::string_view label, LogicalSize size) override
+    {
+        return act("webviews.set_size", label, number_text(size.width) + "x" + number_text(size.height),
+            [&](FakeWebview& webview) { webview.size = size; });
+    }
+
+    Result<> show(std::string_view label) override
+    {
+        return act("webviews.show", label, {}, [](FakeWebview& webview) { webview.visible = true; });
+    }
+
+    Result<> hide(std::string_view label) override
+    {
+        return act("webviews.hide", label, {}, [](FakeWebview& webview) {
+            webview.visible = false;
+            webview.focused = false;
+        });
+    }
+
+    Result<> focus(std::string_view label) override
+    {
+        return act("webviews.focus", label, {}, [&](FakeWebview& webview) {
+            for (auto& other : m_state.webviews)
+                other.focused = false;
+            webview.focused = true;
+        });
+    }
+
+    Result<> close(std::string_view label) override
+    {
+        if (auto entered = m_state.enter("webviews.close", label); !entered)
+            return entered;
+        auto it = std::find_if(
+            m_state.webviews.begin(), m_state.webviews.end(), [&](auto& webview) { return webview.label == label; });
+        if (it == m_state.webviews.end())
+            return corvane::fail("no webview labelled " + in_quotes(label));
+        m_state.webviews.erase(it);
+        return {};
+    }
+
+private:
+    template <typename Change>
+    Result<> act(const char* operation, std::string_view label, std::string detail, Change&& change)
+    {
+        if (auto entered = m_state.enter(operation, label, std::move(detail)); !entered)
+            return entered;
+        auto webview = m_state.existing_webview(label);
+        if (!webview)
+            return std::unexpected(webview.error());
+        change(**webview);
+        return {};
+    }
+
+    State& m_state;
+};
+
+class FakePlatform::FakeTray final : public Tray {
+public:
+    explicit FakeTray(State& state)
+        : m_state(state)
+    {
+    }
+
+    Result<> build(const TraySettings& settings) override
+    {
+        if (auto entered = m_state.enter("tray.build", settings.id); !entered)
+            return entered;
+        if (m_state.tray)
+            return corvane::fail("a tray icon was already built");
+        m_state.tray = settings;
+        return {};
+    }
+
+private:
+    State& m_state;
+};
+
+class FakePlatform::FakePaths final : public config::PathResolver {
+public:
+    explicit FakePaths(State& state)
+        : m_state(state)
+    {
+    }
+
+    Result<std::filesystem::path> app_config_dir() const override { return resolve("paths.app_config_dir", "config"); }
+
+    Result<std::filesystem::path> app_data_dir() const override { return resolve("paths.app_data_dir", "data"); }
+
+private:
+    Result<std::filesystem::path> resolve(const char* operation, const char* kind) const
+    {
+        if (auto entered = m_state.enter(operation); !entered)
+            return std::unexpected(entered.error());
+        if (!m_state.home)
+            return corvane::fail("no home directory is known");
+        return *m_state.home / kind / "app.corvane.Corvane";
+    }
+
+    State& m_state;
+};
+
+FakePlatform::FakePlatform()
+    : m_state(std::make_unique<State>())
+    , m_windows(std::make_unique<FakeWindows>(*m_state))
+    , m_webviews(std::make_unique<FakeWebviews>(*m_state))
+    , m_tray(std::make_unique<FakeTray>(*m_state))
+    , m_paths(std::make_unique<FakePaths>(*m_state))
+{
+}
+
+FakePlatform::~FakePlatform() = default;
+
+Windows& FakePlatform::windows() { return *m_windows; }
+
+Webviews& FakePlatform::webviews() { return *m_webviews; }
+
+Tray& FakePlatform::tray() { return *m_tray; }
+
+const config::PathResolver& FakePlatform::paths() const { return *m_paths; }
+
+std::optional<Icon> FakePlatform::default_window_icon() const
+{
+    m_state->calls.push_back("default_window_icon");
+    return m_state->icon;
+}
+
+void FakePlatform::request_exit(int code)
+{
+    m_state->calls.push_back("request_exit " + std::to_string(code));
+    m_state->exits.push_back(code);
+}
+
+Result<> FakePlatform::open_url(std::string_view url)
+{
+    if (auto entered = m_state->enter("open_url", std::nullopt, std::string(url)); !entered)
+        return entered;
+    m_state->opened.emplace_back(url);
+    return {};
+}
+
+bool FakePlatform::notification_permission_granted() const
+{
+    m_state->calls.push_back("notification_permission_granted");
+    return m_state->notifications_granted;
+}
+
+void FakePlatform::add_window(std::string label, bool visible)
+{
+    FakeWebview page;
+    page.label = label;
+    page.parent = label;
+    page.visible = true;
+    m_state->webviews.push_back(std::move(page));
+
+    FakeWindow window;
+    window.label = std::move(label);
+    window.visible = visible;
+    m_state->windows.push_back(std::move(window));
+}
+
+void FakePlatform::set_home(const std::filesystem::path& home) { m_state->home = home; }
+
+void FakePlatform::set_default_window_icon(std::optional<Icon> icon) { m_state->icon = std::move(icon); }
+
+void FakePlatform::set_notification_permission(bool granted) { m_state->notifications_granted = granted; }
+
+void FakePlatform::fail(std::string operation, std::string error, FailureSpec spec)
+{
+    m_state->rules.push_back({ std::move(operation), std::move(error), std::move(spec) });
+}
+
+void FakePlatform::clear_failures() { m_state->rules.clear(); }
+
+Result<bool> FakePlatform::request_close(std::string_view label)
+{
+    auto* window = m_state->find_window(label);
+    if (!window)
+        return corvane::fail("no window labelled " + in_quotes(label));
+    CloseRequest request;
+    if (window->close_handler) {
+        // Copy the handler: it may change the window list while it runs.
+        auto handler = window->close_handler;
+        handler(request);
+    }
+    if (request.prevented())
+        return false;
+    std::string closing(label);
+    std::erase_if(m_state->webviews, [&](auto& webview) { return webview.parent == closing; });
+    std::erase_if(m_state->windows, [&](auto& w) { return w.label == closing; });
+    return true;
+}
+
+Result<bool> FakePlatform::navigate(std::string_view label, std::string_view url)
+{
+    auto* webview = m_state->find_webview(label);
+    if (!webview)
+        return corvane::fail("no webview labelled " + in_quotes(label));
+    if (webview->navigation_check) {
+        auto check = webview->navigation_check;
+        if (!check(url))
+            return false;
+        webview = m_state->find_webview(label);
+        if (!webview)
+            return false;
+    }
+    webview->url = std::string(url);
+    webview->history.emplace_back(url);
+    return true;
+}
+
+Result<> FakePlatform::choose_tray_item(std::string_view id)
+{
+    if (!m_state->tray)
+        return corvane::fail("no tray icon was built");
+    if (auto handler = m_state->tray->on_menu)
+        handler(id);
+    return {};
+}
+
+const FakeWindow* FakePlatform::window(std::string_view label) const { return m_state->find_window(label); }
+
+const FakeWebview* FakePlatform::webview(std::string_view label) const { return m_state->find_webview(label); }
+
+std::vector<std::string> FakePlatform::webview_labels() const
+{
+    std::vector<std::string> labels;
+    for (auto& webview : m_state->webviews)
+        labels.push_back(webview.label);
+    return labels;
+}
+
+const std::optional<TraySettings>& FakePlatform::tray_settings() const { return m_state->tray; }
+
+const std::vector<int>& FakePlatform::exit_requests() const { return m_state->exits; }
+
+const std::vector<std::string>& FakePlatform::opened_urls() const { return m_state->opened; }
+
+const std::vector<std::string>& FakePlatform::calls() const { return m_state->calls; }
+
+std::vector<std::string> FakePlatform::calls_of(std::string_view prefix) const
+{
+    std::vector<std::string> matching;
+    for (auto& line : m_state->calls) {
+        if (line.starts_with(prefix) && (line.size() == prefix.size() || line[prefix.size()] == ' '))
+            matching.push_back(line);
+    }
+    return matching;
+}
+
+void FakePlatform::clear_calls() { m_state->calls.clear(); }
+
+} // namespace corvane::platform

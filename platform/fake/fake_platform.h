@@ -1,0 +1,149 @@
+#pragma once
+
+// An in-memory desktop for tests. It keeps windows and webviews under their labels, holds
+// the same contract as the real backend (a label is unique, a closed webview is gone from the
+// list and its label is free again, a hidden webview keeps its address and state, a child
+// needs an existing parent), records every call in order as a readable line such as
+// "webviews.hide svc_a", and can be told to fail an operation with a given error text.
+//
+// Single-threaded, like the real backend: use it from the test's thread only.
+
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace corvane::platform {
+
+struct FakeWindow {
+    std::string label;
+    bool visible = true;
+    bool focused = false;
+    CloseHandler close_handler;
+    // The badge's count as last set through set_badge; none when absent.
+    std::optional<std::int64_t> badge;
+};
+
+struct FakeWebview {
+    std::string label;
+    std::string parent;
+    std::string url;
+    LogicalPosition position;
+    LogicalSize size;
+    std::filesystem::path data_directory;
+    DataStoreIdentifier data_store_identifier {};
+    NavigationCheck navigation_check;
+    bool visible = true;
+    bool focused = false;
+    // Navigations that took place after the first load, in order.
+    std::vector<std::string> history;
+};
+
+// Which calls an injected failure hits. Operation names are the prefixes of the recorded
+// lines: "windows.show", "webviews.add_child", "tray.build", "paths.app_data_dir",
+// "open_url" and so on.
+struct FailureSpec {
+    // Only calls on this label fail (for paths and open_url: never matches a label).
+    std::optional<std::string> label;
+    // Let this many matching calls succeed before the first failure.
+    int skip = 0;
+    // Fail this many matching calls, then succeed again; none means every later call.
+    std::optional<int> times;
+
+    // Builders, so that a test reads fail("webviews.hide", "gone", FailureSpec::on("svc_b").after(2).only(1)).
+    static FailureSpec on(std::string label)
+    {
+        FailureSpec spec;
+        spec.label = std::move(label);
+        return spec;
+    }
+    FailureSpec after(int calls) const
+    {
+        auto spec = *this;
+        spec.skip = calls;
+        return spec;
+    }
+    FailureSpec only(int calls) const
+    {
+        auto spec = *this;
+        spec.times = calls;
+        return spec;
+    }
+};
+
+class FakePlatform final : public Platform {
+public:
+    FakePlatform();
+    ~FakePlatform() override;
+    FakePlatform(const FakePlatform&) = delete;
+    FakePlatform& operator=(const FakePlatform&) = delete;
+
+    // Platform
+    Windows& windows() override;
+    Webviews& webviews() override;
+    Tray& tray() override;
+    const config::PathResolver& paths() const override;
+    std::optional<Icon> default_window_icon() const override;
+    void request_exit(int code) override;
+    Result<> open_url(std::string_view url) override;
+    bool notification_permission_granted() const override;
+
+    // Test set-up. A window made here also gets its own webview under the same label, as the
+    // real backend's main window holds the shell page's webview.
+    void add_window(std::string label, bool visible = true);
+    // Resolves the configuration and data folders under `home` (they are not created).
+    void set_home(const std::filesystem::path& home);
+    void set_default_window_icon(std::optional<Icon> icon);
+    void set_notification_permission(bool granted);
+
+    // Failure injection; see FailureSpec.
+    void fail(std::string operation, std::string error, FailureSpec spec = {});
+    void clear_failures();
+
+    // Events the user or a page would cause.
+    // A close request for a window: runs its close handler and, unless the handler prevents
+    // it, closes the window and its child webviews. Answers whether the window closed; an
+    // error when there is no such window.
+    Result<bool> request_close(std::string_view window);
+    // A navigation inside a webview: runs its navigation check (when it has one) and moves
+    // the webview to the address when allowed. Answers whether the navigation took place.
+    Result<bool> navigate(std::string_view webview, std::string_view url);
+    // The user picks a tray menu item; an error when no tray was built.
+    Result<> choose_tray_item(std::string_view id);
+
+    // Observation.
+    const FakeWindow* window(std::string_view label) const;
+    const FakeWebview* webview(std::string_view label) const;
+    std::vector<std::string> webview_labels() const; // in creation order
+    const std::optional<TraySettings>& tray_settings() const;
+    const std::vector<int>& exit_requests() const;
+    const std::vector<std::string>& opened_urls() const;
+
+    // Every call in order, one line each.
+    const std::vector<std::string>& calls() const;
+    // The recorded lines that start with `prefix` (for example "webviews.hide").
+    std::vector<std::string> calls_of(std::string_view prefix) const;
+    void clear_calls();
+
+private:
+    class FakeWindows;
+    class FakeWebviews;
+    class FakeTray;
+    class FakePaths;
+    struct State;
+
+    std::unique_ptr<State> m_state;
+    std::unique_ptr<FakeWindows> m_windows;
+    std::unique_ptr<FakeWebviews> m_webviews;
+    std::unique_ptr<FakeTray> m_tray;
+    std::unique_ptr<FakePaths> m_paths;
+};
+
+} // namespace corvane::platform
