@@ -1,0 +1,85 @@
+// A user profile for one run of the program in the end-to-end tests: HOME and the four XDG folders in
+// a fresh temporary folder, and the configuration file that the program will find there. Tests
+// write configurations whose services live on the local test server only; nothing a test opens ever
+// leaves the loopback address.
+
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+
+export const APP_ID = "app.corvane.Corvane";
+
+export function makeProfile(label = "profile") {
+    const base = process.env.CORVANE_E2E_TMP || tmpdir();
+    const root = mkdtempSync(path.join(base, `${label}-`));
+    const dirs = {
+        home: path.join(root, "home"),
+        config: path.join(root, "config"),
+        data: path.join(root, "data"),
+        cache: path.join(root, "cache"),
+        runtime: path.join(root, "runtime"),
+    };
+    for (const dir of Object.values(dirs))
+        mkdirSync(dir, { recursive: true, mode: 0o700 });
+    const configDir = path.join(dirs.config, APP_ID);
+    const dataDir = path.join(dirs.data, APP_ID);
+    const webviewRoot = path.join(dataDir, "webviews");
+    return {
+        root,
+        dirs,
+        configDir,
+        configFile: path.join(configDir, "workspaces.json"),
+        dataDir,
+        webviewRoot,
+        serviceDir: (id) => path.join(webviewRoot, id.replace(/[^A-Za-z0-9-]/g, "_")),
+        env: {
+            HOME: dirs.home,
+            XDG_CONFIG_HOME: dirs.config,
+            XDG_DATA_HOME: dirs.data,
+            XDG_CACHE_HOME: dirs.cache,
+            XDG_RUNTIME_DIR: dirs.runtime,
+        },
+        writeConfig(config) {
+            mkdirSync(configDir, { recursive: true });
+            writeFileSync(this.configFile, JSON.stringify(config, null, 2));
+        },
+        readConfigText() {
+            return readFileSync(this.configFile, "utf8");
+        },
+    };
+}
+
+// A complete, valid configuration holding the given services in one workspace "main" (or in the
+// workspaces given). Idle times are an hour and the warm limit 3, so that nothing is hibernated
+// behind a test's back; a test that wants other settings passes them.
+export function testConfig(services, { workspaces, activeServiceId, resource = {}, launchServicesOnStart = false } = {}) {
+    const spaces = workspaces || [{ id: "main", name: "Main", color: "#2f6fed" }];
+    const list = services.map((s, index) => ({
+        id: s.id,
+        workspaceId: s.workspaceId || spaces[0].id,
+        name: s.name || s.id,
+        url: s.url,
+        iconText: s.iconText || s.id.slice(0, 2).toUpperCase(),
+        color: s.color || "#5865f2",
+        unreadCount: s.unreadCount || 0,
+        sortOrder: s.sortOrder ?? index,
+        hibernation: { suspendAfterSeconds: s.suspendAfterSeconds || 3600, keepWarm: Boolean(s.keepWarm) },
+    }));
+    return {
+        version: 1,
+        activeWorkspaceId: spaces[0].id,
+        activeServiceId: activeServiceId || list[0].id,
+        workspaces: spaces,
+        services: list,
+        settings: {
+            launchServicesOnStart,
+            backgroundMode: true,
+            resource: { globalSuspendAfterSeconds: 3600, warmServiceLimit: 3, destroyOnWorkspaceSwitch: false, ...resource },
+            cloudSync: { enabled: false, endpoint: null, syncWorkspaceMetadataOnly: true },
+            security: {
+                localSessionBoundary: "one persistent WebView data directory per service instance",
+                sensitiveDataPolicy: "do not serialize cookies, credentials, or session tokens to config or cloud sync",
+            },
+        },
+    };
+}

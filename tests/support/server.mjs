@@ -1,0 +1,224 @@
+// The local web services that the end-to-end tests host in the program: plain Node http servers on
+// 127.0.0.1 (a random port each, so two servers are two origins) and a self-signed https server.
+// Service webviews cannot be scripted from the test, so every page reports what it sees by making a
+// request back to its own server, and every server records every request it gets.
+
+import { execFile } from "node:child_process";
+import { mkdtemp, readFile, rm } from "node:fs/promises";
+import http from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import tls from "node:tls";
+import { promisify } from "node:util";
+import { waitFor } from "./wait.mjs";
+
+const run = promisify(execFile);
+
+// The cookie that the /svc page sets on a visitor that has none. A year's lifetime makes it
+// persistent: a session cookie would rightly be gone after a restart of the program.
+export const COOKIE_NAME = "who";
+
+// Text placed into an inline script: JSON, with "<" escaped so no value can close the script element.
+const scriptValue = (value) => JSON.stringify(value).replace(/</g, "\\u003c");
+
+const page = (title, body, script = "") =>
+    `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${title}</title></head>` +
+    `<body>${body}${script ? `<script>${script}</script>` : ""}</body></html>`;
+
+// The page's own report: a GET to /report on the page's server, recorded like any request.
+const reportScript = `
+function report(kind, fields) {
+    const query = new URLSearchParams(Object.assign({ kind }, fields || {}));
+    return fetch("/report?" + query, { cache: "no-store" }).catch(() => {});
+}`;
+
+function parseCookies(header) {
+    const cookies = {};
+    for (const part of (header || "").split(";")) {
+        const at = part.indexOf("=");
+        if (at > 0)
+            cookies[part.slice(0, at).trim()] = part.slice(at + 1).trim();
+    }
+    return cookies;
+}
+
+const routes = {
+    // A service page that gives each new visitor a persistent cookie naming the service it was first
+    // opened as, and shows the cookies it was sent.
+    "/svc": (query, request, response) => {
+        const sid = query.get("sid") || "none";
+        const cookies = parseCookies(request.headers.cookie);
+        const headers = {};
+        if (!(COOKIE_NAME in cookies))
+            headers["Set-Cookie"] = `${COOKIE_NAME}=${encodeURIComponent(sid)}; Max-Age=31536000; Path=/; SameSite=Lax`;
+        return [200, headers, page(`service ${sid}`, '<pre id="cookies"></pre>',
+            'document.getElementById("cookies").textContent = document.cookie;')];
+    },
+
+    // A page of one solid colour, edge to edge, for screenshots. Only a six-digit hex colour is taken.
+    "/solid": (query) => {
+        const color = /^[0-9a-fA-F]{6}$/.test(query.get("color") || "") ? query.get("color") : "ff00ff";
+        const style = `margin:0;height:100%;overflow:hidden;background:#${color}`;
+        return [200, {}, `<!doctype html><html style="${style}"><head><meta charset="utf-8"><title>solid</title>` +
+            `</head><body style="${style}"></body></html>`];
+    },
+
+    // Reports whether the host's bridge, or any message handler of the engine, is visible to a
+    // service page; with ?handler=NAME it also tries to post a command to that handler.
+    "/bridge-probe": (query) => {
+        const handler = query.get("handler") || "";
+        return [200, {}, page("bridge probe", "", `${reportScript}
+const handler = ${scriptValue(handler)};
+const handlers = window.webkit && window.webkit.messageHandlers;
+const seen = {
+    corvane: typeof window.__corvane__,
+    webkit: typeof window.webkit,
+    handler: handler && handlers ? typeof handlers[handler] : "undefined",
+};
+let posted = "no";
+if (handler && handlers && handlers[handler]) {
+    try {
+        handlers[handler].postMessage(JSON.stringify({ command: "hide_shell", args: "{}" }));
+        posted = "yes";
+    } catch (error) {
+        posted = "threw";
+    }
+}
+report("bridge", Object.assign(seen, { posted }));`)];
+    },
+
+    // Navigates away as soon as it has reported that it is about to, by assigning the location or by
+    // clicking a link, and reports again later if it is still there (a refused navigation leaves the
+    // page where it was).
+    "/nav": (query) => {
+        const to = query.get("to") || "";
+        const how = query.get("how") === "link" ? "link" : "location";
+        const id = query.get("id") || "";
+        return [200, {}, page("navigator", "", `${reportScript}
+const to = ${scriptValue(to)}, how = ${scriptValue(how)}, id = ${scriptValue(id)};
+report("nav-start", { id }).then(() => {
+    setTimeout(() => report("still-here", { id }), 1000);
+    if (how === "link") {
+        const link = document.createElement("a");
+        link.href = to;
+        link.textContent = "go";
+        document.body.append(link);
+        link.click();
+    } else {
+        location.href = to;
+    }
+});`)];
+    },
+
+    "/landed": (query) => [200, {}, page("landed", `landed ${query.get("id") || ""}`)],
+
+    // A page meant to be put into the shell page as a cross-origin frame. Should it ever load, it tries
+    // every way it has to drive the host: the bridge object and the engine's message handler.
+    "/frame-probe": (query) => {
+        const handler = query.get("handler") || "";
+        return [200, {}, page("frame probe", "", `${reportScript}
+const handler = ${scriptValue(handler)};
+report("frame-loaded", { corvane: typeof window.__corvane__ });
+try {
+    if (window.__corvane__)
+        window.__corvane__.invoke("hide_shell", {}).then(() => report("frame-invoked"), () => report("frame-refused"));
+} catch (error) {}
+try {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    if (handler && handlers && handlers[handler]) {
+        for (const message of [JSON.stringify({ command: "hide_shell", args: "{}" }), { command: "hide_shell", args: "{}" }])
+            Promise.resolve(handlers[handler].postMessage(message)).then(() => report("frame-posted"), () => {});
+    }
+} catch (error) {}`)];
+    },
+
+    "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
+};
+
+// Starts one test server on 127.0.0.1 with a port of the system's choosing.
+export async function startTestServer() {
+    const requests = [];
+    const server = http.createServer((request, response) => {
+        const url = new URL(request.url, "http://127.0.0.1");
+        const record = {
+            method: request.method,
+            path: url.pathname,
+            query: Object.fromEntries(url.searchParams),
+            url: request.url,
+            cookies: parseCookies(request.headers.cookie),
+            headers: request.headers,
+            at: Date.now(),
+        };
+        requests.push(record);
+        const route = routes[url.pathname];
+        const [status, headers, body] = route ? route(url.searchParams, request, response) : [404, {}, "not found"];
+        response.writeHead(status, {
+            "Content-Type": status === 204 ? "text/plain" : "text/html; charset=utf-8",
+            "Cache-Control": "no-store",
+            ...headers,
+        });
+        response.end(body);
+    });
+    await new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(0, "127.0.0.1", resolve);
+    });
+    const { port } = server.address();
+    const origin = `http://127.0.0.1:${port}`;
+    return {
+        origin,
+        port,
+        requests,
+        url: (pathAndQuery) => origin + pathAndQuery,
+        // Requests for a path whose query includes every given field.
+        find: (pathname, fields = {}) =>
+            requests.filter((r) => r.path === pathname && Object.entries(fields).every(([k, v]) => r.query[k] === v)),
+        waitForRequest(what, pathname, fields = {}, options) {
+            return waitFor(what, () => this.find(pathname, fields)[0], options);
+        },
+        close: () =>
+            new Promise((resolve) => {
+                server.closeAllConnections();
+                server.close(() => resolve());
+            }),
+    };
+}
+
+// Starts an https server on 127.0.0.1 with a certificate made for this run. The engine refuses the
+// certificate, so no page ever loads from it; what it proves is that a navigation was attempted:
+// the server sees the connection and the start of the TLS handshake.
+export async function startTlsServer() {
+    const dir = await mkdtemp(path.join(tmpdir(), "corvane-tls-"));
+    const keyFile = path.join(dir, "key.pem");
+    const certFile = path.join(dir, "cert.pem");
+    await run("openssl", ["req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile, "-out", certFile,
+        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"]);
+    const [key, cert] = await Promise.all([readFile(keyFile), readFile(certFile)]);
+    // connections: TCP connections accepted; refused: handshakes that the client broke off (the engine
+    // refusing the certificate); secure: handshakes completed. Either of the last two means a client
+    // sent a ClientHello, that is, really tried to load an https address here.
+    const events = { connections: 0, refused: 0, secure: 0 };
+    const server = tls.createServer({ key, cert });
+    server.on("connection", () => events.connections++);
+    server.on("tlsClientError", () => events.refused++);
+    server.on("secureConnection", (socket) => {
+        events.secure++;
+        socket.end("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    });
+    await new Promise((resolve, reject) => {
+        server.once("error", reject);
+        server.listen(0, "127.0.0.1", resolve);
+    });
+    const { port } = server.address();
+    return {
+        origin: `https://127.0.0.1:${port}`,
+        port,
+        events,
+        certFile,
+        url: (pathAndQuery) => `https://127.0.0.1:${port}${pathAndQuery}`,
+        close: async () => {
+            await new Promise((resolve) => server.close(() => resolve()));
+            await rm(dir, { recursive: true, force: true });
+        },
+    };
+}
