@@ -1,0 +1,493 @@
+import { activeLifecycle, activeService, serviceById, unreadTotal } from "./derived";
+import { builtInProfile } from "./profile";
+import { handleShortcut } from "./shortcuts";
+import type {
+    AppConfig,
+    Bridge,
+    Lifecycle,
+    ServiceBounds,
+    ServiceDefinition,
+    ServiceLifecycle,
+    ServiceRuntime,
+    ShellState,
+    StorageLocations,
+} from "./types";
+
+// The page's state and the lifecycle of every service as the page sees it. The host carries
+// out each decision (show, park, resize, hibernate, save) and answers; this class decides when.
+// It holds no view code: a view subscribes to the state, tells it when it has drawn, and hands
+// it the viewport element to measure.
+
+export interface Clock {
+    now(): number;
+    setTimeout(callback: () => void, ms: number): unknown;
+    clearTimeout(handle: unknown): void;
+}
+
+export interface SizeObserver {
+    observe(element: Element): void;
+    disconnect(): void;
+}
+
+export interface ControllerOptions {
+    clock?: Clock;
+    // Returns undefined where the engine has no size observation.
+    createSizeObserver?: (onChange: () => void) => SizeObserver | undefined;
+    // Where the keyboard shortcuts listen; the page's window by default.
+    keyTarget?: EventTarget;
+}
+
+// Looked up at each call, so that timers faked by a test or the page's own globals apply.
+const systemClock: Clock = {
+    now: () => Date.now(),
+    setTimeout: (callback, ms) => globalThis.setTimeout(callback, ms),
+    clearTimeout: (handle) => globalThis.clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+function systemSizeObserver(onChange: () => void): SizeObserver | undefined {
+    if (typeof globalThis.ResizeObserver !== "function") return undefined;
+    return new globalThis.ResizeObserver(() => onChange());
+}
+
+// The viewport's place when it cannot be measured (no view yet).
+export const DEFAULT_BOUNDS: Readonly<ServiceBounds> = { x: 296, y: 86, width: 760, height: 560 };
+
+export function errorText(failure: unknown): string {
+    if (failure instanceof Error) return failure.message;
+    if (typeof failure === "object" && failure !== null && typeof (failure as { message?: unknown }).message === "string")
+        return (failure as { message: string }).message;
+    return String(failure);
+}
+
+// After a failed start-up the page runs on its built-in profile. Saving that profile would
+// replace whatever the user has stored (the file may be fine and only a later step failed), so
+// saves stay off for the rest of the session and the banner says so.
+export function unsavedNotice(reason: string): string {
+    return `${reason} (the built-in profile is in use; changes are kept for this session and not saved)`;
+}
+
+export function bridge(): Bridge | undefined {
+    return globalThis.__corvane__ ?? undefined;
+}
+
+interface Waiter {
+    version: number;
+    resolve: () => void;
+}
+
+export class ShellController {
+    private m_state: ShellState;
+    private m_version = 0;
+    private m_renderedVersion = -1;
+    private m_listeners = new Set<() => void>();
+    private m_waiters: Waiter[] = [];
+    private m_viewAttached = false;
+    private m_viewport: Element | null = null;
+    private m_observer: SizeObserver | undefined;
+    private m_idleTimers = new Map<string, unknown>();
+    private m_saveBlockedReason: string | null = null;
+    private m_started = false;
+    private m_disposed = false;
+    private readonly m_clock: Clock;
+    private readonly m_createSizeObserver: (onChange: () => void) => SizeObserver | undefined;
+    private readonly m_keyTarget: EventTarget | undefined;
+    private readonly m_onKey = (event: Event) => handleShortcut(this, event as KeyboardEvent);
+
+    constructor(options: ControllerOptions = {}) {
+        this.m_clock = options.clock ?? systemClock;
+        this.m_createSizeObserver = options.createSizeObserver ?? systemSizeObserver;
+        this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
+        this.m_state = {
+            config: builtInProfile(),
+            lifecycles: new Map(),
+            storage: null,
+            errorText: "",
+            loading: true,
+            newServiceName: "",
+            newServiceUrl: "",
+            newWorkspaceName: "",
+        };
+    }
+
+    // ----- state --------------------------------------------------------------------------
+
+    get state(): ShellState {
+        return this.m_state;
+    }
+
+    // Increases with every change; a view reports the version it has drawn.
+    get version(): number {
+        return this.m_version;
+    }
+
+    get clock(): Clock {
+        return this.m_clock;
+    }
+
+    // True once a start-up step failed: the page then never sends the configuration.
+    get savesBlocked(): boolean {
+        return this.m_saveBlockedReason !== null;
+    }
+
+    // Pending idle timers by service id, for the view of tests and diagnostics.
+    get idleTimerIds(): string[] {
+        return [...this.m_idleTimers.keys()];
+    }
+
+    subscribe(listener: () => void): () => void {
+        this.m_listeners.add(listener);
+        return () => this.m_listeners.delete(listener);
+    }
+
+    // Replaces the state object with a copy carrying the changed fields.
+    patch(changes: Partial<ShellState>): void {
+        this.m_state = { ...this.m_state, ...changes };
+        this.m_version++;
+        for (const listener of [...this.m_listeners]) listener();
+    }
+
+    // Replaces the configuration by what `change` builds from the current one, so that an
+    // answer arriving late never writes back a copy taken before another change.
+    updateConfig(change: (config: AppConfig) => AppConfig): void {
+        this.patch({ config: change(this.m_state.config) });
+    }
+
+    // Replaces one service's entry by what `change` builds from its current entry.
+    writeEntry(id: string, change: (old: ServiceLifecycle | undefined) => ServiceLifecycle): void {
+        const lifecycles = new Map(this.m_state.lifecycles);
+        lifecycles.set(id, change(lifecycles.get(id)));
+        this.patch({ lifecycles });
+    }
+
+    // ----- the view's side ----------------------------------------------------------------
+
+    attachView(): void {
+        this.m_viewAttached = true;
+    }
+
+    detachView(): void {
+        this.m_viewAttached = false;
+        this.m_viewport = null;
+        this.releaseWaiters();
+    }
+
+    setViewport(element: Element | null): void {
+        if (element === this.m_viewport) return;
+        this.m_viewport = element;
+        // A viewport drawn anew after start-up is watched in place of the old one.
+        if (this.m_observer) {
+            this.m_observer.disconnect();
+            if (element) this.m_observer.observe(element);
+        }
+    }
+
+    // A stable ref callback for the viewport element: a new function on each draw would make
+    // the view hand the element over again, and the size observer report it again.
+    readonly viewportRef = (element: Element | null): void => this.setViewport(element);
+
+    get viewport(): Element | null {
+        return this.m_viewport;
+    }
+
+    // Called by the view after it has committed the state of `version` to the document.
+    rendered(version: number): void {
+        if (version > this.m_renderedVersion) this.m_renderedVersion = version;
+        const ready = this.m_waiters.filter((w) => w.version <= this.m_renderedVersion);
+        if (!ready.length) return;
+        this.m_waiters = this.m_waiters.filter((w) => w.version > this.m_renderedVersion);
+        for (const w of ready) w.resolve();
+    }
+
+    // Resolves once the view has drawn the current state; at once when no view is attached.
+    whenRendered(): Promise<void> {
+        if (!this.m_viewAttached || this.m_renderedVersion >= this.m_version) return Promise.resolve();
+        return new Promise((resolve) => this.m_waiters.push({ version: this.m_version, resolve }));
+    }
+
+    private releaseWaiters(): void {
+        const waiters = this.m_waiters;
+        this.m_waiters = [];
+        for (const w of waiters) w.resolve();
+    }
+
+    // ----- calling the host ---------------------------------------------------------------
+
+    // Sends a command when the bridge is there; otherwise answers with the fallback and sends
+    // nothing (browser preview).
+    async callHost<T>(command: string, args: Record<string, unknown>, fallback: () => T): Promise<T> {
+        const host = bridge();
+        if (!host) return fallback();
+        return (await host.invoke(command, args)) as T;
+    }
+
+    previewSnapshot(id: string, status: string, coldStart: boolean): ServiceRuntime {
+        return {
+            id,
+            label: `browser-preview-${id}`,
+            status,
+            coldStart,
+            dataDir: "browser preview mode",
+            timestampMs: this.m_clock.now(),
+        };
+    }
+
+    // ----- start-up and teardown ----------------------------------------------------------
+
+    // Adds the key handler and runs the start-up sequence once.
+    start(): Promise<void> {
+        if (this.m_started) return Promise.resolve();
+        this.m_started = true;
+        this.m_keyTarget?.addEventListener("keydown", this.m_onKey);
+        return this.startShell();
+    }
+
+    async startShell(): Promise<void> {
+        this.patch({ loading: true, errorText: "" });
+        try {
+            const config = await this.callHost<AppConfig>("load_config", {}, builtInProfile);
+            this.patch({ config });
+            const storage = await this.callHost<StorageLocations | null>("storage_locations", {}, () => null);
+            this.patch({ storage: storage ?? null });
+            this.ensureLifecycles();
+            await this.updateBadge();
+            const active = activeService(this.m_state.config);
+            if (this.m_state.config.settings.launchServicesOnStart && active) {
+                await this.whenRendered();
+                await this.openService(active);
+            }
+        } catch (failure) {
+            const reason = errorText(failure);
+            this.m_saveBlockedReason = reason;
+            this.patch({ errorText: unsavedNotice(reason), config: builtInProfile() });
+            this.ensureLifecycles();
+        }
+        this.patch({ loading: false });
+        if (this.m_disposed) return;
+        // Observing after start-up means the first observation measures the final layout.
+        this.m_observer = this.m_createSizeObserver(() => this.resizeActiveService());
+        if (this.m_observer && this.m_viewport) this.m_observer.observe(this.m_viewport);
+    }
+
+    dispose(): void {
+        this.m_disposed = true;
+        this.m_keyTarget?.removeEventListener("keydown", this.m_onKey);
+        this.m_observer?.disconnect();
+        this.m_observer = undefined;
+        for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
+        this.m_idleTimers.clear();
+    }
+
+    // ----- lifecycle entries --------------------------------------------------------------
+
+    ensureLifecycles(): void {
+        const { config, lifecycles } = this.m_state;
+        let next: Map<string, ServiceLifecycle> | undefined;
+        for (const s of config.services) {
+            if (lifecycles.has(s.id) || next?.has(s.id)) continue;
+            next ??= new Map(lifecycles);
+            next.set(s.id, { lifecycle: "cold", lastActiveAt: 0 });
+        }
+        if (next) this.patch({ lifecycles: next });
+    }
+
+    setLifecycle(id: string, lifecycle: Lifecycle, error?: string): void {
+        this.writeEntry(id, (old) => {
+            const entry: ServiceLifecycle = { ...(old ?? { lastActiveAt: 0 }), lifecycle };
+            if (error !== undefined) entry.error = error;
+            else delete entry.error;
+            return entry;
+        });
+    }
+
+    // ----- open, park, hibernate ----------------------------------------------------------
+
+    // `leaving` names the service that was active before the caller moved the selection to S
+    // itself (adding a service does so before it opens it); it is parked like any other.
+    async openService(service: ServiceDefinition, leaving?: string): Promise<void> {
+        if (!this.m_viewport && this.m_viewAttached) await this.whenRendered();
+        this.patch({ errorText: "" });
+        const wasWarm = this.m_state.lifecycles.get(service.id)?.lifecycle === "warm";
+
+        let previous = activeService(this.m_state.config);
+        if (previous?.id === service.id) previous = undefined;
+        if (!previous && leaving !== undefined && leaving !== service.id)
+            previous = serviceById(this.m_state.config, leaving);
+        if (previous) await this.parkService(previous);
+
+        this.cancelIdleHibernation(service.id);
+        this.updateConfig((config) => ({
+            ...config,
+            activeWorkspaceId: service.workspaceId,
+            activeServiceId: service.id,
+        }));
+        this.setLifecycle(service.id, "starting");
+
+        let runtime: ServiceRuntime;
+        try {
+            const launch = { id: service.id, name: service.name, url: service.url, bounds: this.viewportBounds() };
+            runtime = await this.callHost("show_service", { launch }, () =>
+                this.previewSnapshot(service.id, "active-browser-preview", !wasWarm),
+            );
+        } catch (failure) {
+            const message = errorText(failure);
+            this.setLifecycle(service.id, "error", message);
+            this.patch({ errorText: message });
+            return;
+        }
+        this.writeEntry(service.id, () => ({ lifecycle: "active", lastActiveAt: this.m_clock.now(), lastRuntime: runtime }));
+        await this.saveConfig();
+        this.enforceWarmLimit();
+    }
+
+    async parkService(service: ServiceDefinition): Promise<void> {
+        this.cancelIdleHibernation(service.id);
+        if (service.hibernation.keepWarm) {
+            // The host hides a kept-warm webview itself when it shows the next service.
+            this.setLifecycle(service.id, "warm");
+            return;
+        }
+        let runtime: ServiceRuntime;
+        try {
+            runtime = await this.callHost("park_service", { id: service.id }, () =>
+                this.previewSnapshot(service.id, "warm-hidden", false),
+            );
+        } catch (failure) {
+            // No banner: the open that parks this service goes on.
+            this.setLifecycle(service.id, "error", errorText(failure));
+            return;
+        }
+        this.writeEntry(service.id, () => ({ lifecycle: "warm", lastActiveAt: this.m_clock.now(), lastRuntime: runtime }));
+        this.scheduleIdleHibernation(service);
+    }
+
+    // Never fails towards its caller, so callers may start it without waiting.
+    async hibernateService(id: string): Promise<void> {
+        this.cancelIdleHibernation(id);
+        this.setLifecycle(id, "hibernating");
+        let runtime: ServiceRuntime;
+        try {
+            runtime = await this.callHost("hibernate_service", { id }, () => this.previewSnapshot(id, "cold", false));
+        } catch (failure) {
+            const message = errorText(failure);
+            this.setLifecycle(id, "error", message);
+            this.patch({ errorText: message });
+            return;
+        }
+        this.writeEntry(id, (old) => ({ lifecycle: "cold", lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
+    }
+
+    async coldAll(): Promise<void> {
+        for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
+        this.m_idleTimers.clear();
+        try {
+            await this.callHost("hibernate_all_services", {}, () => null);
+        } catch {
+            // The webviews' fate is unknown; the entries stay as they were and nothing is shown.
+            return;
+        }
+        const { config, lifecycles: old } = this.m_state;
+        const lifecycles = new Map<string, ServiceLifecycle>();
+        for (const s of config.services) {
+            if (lifecycles.has(s.id)) continue;
+            const before = old.get(s.id);
+            const entry: ServiceLifecycle = { lifecycle: "cold", lastActiveAt: before?.lastActiveAt ?? 0 };
+            if (before?.lastRuntime) entry.lastRuntime = before.lastRuntime;
+            lifecycles.set(s.id, entry);
+        }
+        this.patch({ lifecycles });
+    }
+
+    async switchWorkspace(workspaceId: string): Promise<void> {
+        const oldId = this.m_state.config.activeWorkspaceId;
+        this.updateConfig((config) => ({ ...config, activeWorkspaceId: workspaceId }));
+        if (oldId !== workspaceId && this.m_state.config.settings.resource.destroyOnWorkspaceSwitch) {
+            const leaving = this.m_state.config.services.filter((s) => s.workspaceId === oldId);
+            await Promise.all(leaving.map((s) => this.hibernateService(s.id)));
+        }
+        // The lowest sortOrder; ties keep the configuration's order (names are not compared).
+        let first: ServiceDefinition | undefined;
+        for (const s of this.m_state.config.services)
+            if (s.workspaceId === workspaceId && (!first || s.sortOrder < first.sortOrder)) first = s;
+        if (first) await this.openService(first);
+    }
+
+    // ----- idle timers and the warm limit -------------------------------------------------
+
+    scheduleIdleHibernation(service: ServiceDefinition): void {
+        this.cancelIdleHibernation(service.id);
+        const own = service.hibernation.suspendAfterSeconds;
+        const seconds =
+            typeof own === "number" && own !== 0 && !Number.isNaN(own)
+                ? own
+                : this.m_state.config.settings.resource.globalSuspendAfterSeconds;
+        const id = service.id;
+        const handle = this.m_clock.setTimeout(() => {
+            this.m_idleTimers.delete(id);
+            void this.hibernateService(id);
+        }, seconds * 1000);
+        this.m_idleTimers.set(id, handle);
+    }
+
+    cancelIdleHibernation(id: string): void {
+        if (!this.m_idleTimers.has(id)) return;
+        this.m_clock.clearTimeout(this.m_idleTimers.get(id));
+        this.m_idleTimers.delete(id);
+    }
+
+    enforceWarmLimit(): void {
+        const limit = this.m_state.config.settings.resource.warmServiceLimit;
+        if (limit < 0) return;
+        const warm: [string, number][] = [];
+        for (const [id, entry] of this.m_state.lifecycles)
+            if (entry.lifecycle === "warm") warm.push([id, entry.lastActiveAt]);
+        // Most recently used first; the sort is stable, so equal times keep the map's order.
+        warm.sort((a, b) => b[1] - a[1]);
+        for (const [id] of warm.slice(limit)) void this.hibernateService(id);
+    }
+
+    // ----- saving and the badge -----------------------------------------------------------
+
+    async saveConfig(): Promise<void> {
+        if (this.m_saveBlockedReason !== null) {
+            this.patch({ errorText: unsavedNotice(this.m_saveBlockedReason) });
+            return;
+        }
+        try {
+            await this.callHost("save_config", { config: this.m_state.config }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+        }
+    }
+
+    // Fails when the host refuses; start-up counts that as a failure, edits ignore it.
+    async updateBadge(): Promise<void> {
+        await this.callHost("set_app_badge", { count: unreadTotal(this.m_state.config) }, () => null);
+    }
+
+    // ----- the viewport -------------------------------------------------------------------
+
+    viewportBounds(): ServiceBounds {
+        if (!this.m_viewport) return { ...DEFAULT_BOUNDS };
+        const rect = this.m_viewport.getBoundingClientRect();
+        // Math.round rounds halves upward, as the host expects whole logical pixels.
+        return {
+            x: Math.round(rect.left),
+            y: Math.round(rect.top),
+            width: Math.round(rect.width),
+            height: Math.round(rect.height),
+        };
+    }
+
+    resizeActiveService(): void {
+        const active = activeService(this.m_state.config);
+        const host = bridge();
+        if (!active || !host) return;
+        const lifecycle = activeLifecycle(this.m_state);
+        if (lifecycle !== "active" && lifecycle !== "starting") return;
+        try {
+            host.invoke("resize_service", { id: active.id, bounds: this.viewportBounds() }).catch(() => {});
+        } catch {
+            // A resize that fails changes nothing; the next one tries again.
+        }
+    }
+}

@@ -1,0 +1,119 @@
+import type { AppConfig, Lifecycle, ServiceDefinition, ServiceLifecycle, ShellState, Workspace } from "./types";
+
+// Values computed from the state. Each is cached on the identity of the records it reads, and
+// those records are replaced on every change, so a cached value is never older than the state
+// it is read from. The cache is what keeps a redraw with thousands of services cheap.
+
+const collator = new Intl.Collator();
+
+const LABELS: Record<Lifecycle, string> = {
+    cold: "Cold",
+    starting: "Starting",
+    active: "Active",
+    warm: "Warm",
+    hibernating: "Cooling",
+    error: "Error",
+};
+
+export function lifecycleLabel(value: string | undefined): string {
+    return value !== undefined && Object.prototype.hasOwnProperty.call(LABELS, value)
+        ? LABELS[value as Lifecycle]
+        : "Cold";
+}
+
+export function lifecycleOf(lifecycles: ReadonlyMap<string, ServiceLifecycle>, id: string): Lifecycle {
+    return lifecycles.get(id)?.lifecycle ?? "cold";
+}
+
+export function activeWorkspace(config: AppConfig): Workspace | undefined {
+    return config.workspaces.find((w) => w.id === config.activeWorkspaceId) ?? config.workspaces[0];
+}
+
+const visibleCache = new WeakMap<readonly ServiceDefinition[], Map<string, readonly ServiceDefinition[]>>();
+
+function sortedServicesOf(services: readonly ServiceDefinition[], workspaceId: string): readonly ServiceDefinition[] {
+    let byWorkspace = visibleCache.get(services);
+    if (!byWorkspace) {
+        byWorkspace = new Map();
+        visibleCache.set(services, byWorkspace);
+    }
+    let list = byWorkspace.get(workspaceId);
+    if (!list) {
+        // Array.prototype.sort is stable: equal order and equal names keep the list's order.
+        list = services
+            .filter((s) => s.workspaceId === workspaceId)
+            .sort((a, b) => a.sortOrder - b.sortOrder || collator.compare(a.name, b.name));
+        byWorkspace.set(workspaceId, list);
+    }
+    return list;
+}
+
+const EMPTY: readonly ServiceDefinition[] = [];
+
+export function visibleServices(config: AppConfig): readonly ServiceDefinition[] {
+    const workspace = activeWorkspace(config);
+    return workspace ? sortedServicesOf(config.services, workspace.id) : EMPTY;
+}
+
+const byIdCache = new WeakMap<readonly ServiceDefinition[], Map<string, ServiceDefinition>>();
+
+export function serviceById(config: AppConfig, id: string): ServiceDefinition | undefined {
+    let index = byIdCache.get(config.services);
+    if (!index) {
+        index = new Map();
+        // The first service with an id wins, as a linear search would find it.
+        for (const s of config.services) if (!index.has(s.id)) index.set(s.id, s);
+        byIdCache.set(config.services, index);
+    }
+    return index.get(id);
+}
+
+export function activeService(config: AppConfig): ServiceDefinition | undefined {
+    return serviceById(config, config.activeServiceId) ?? visibleServices(config)[0];
+}
+
+const unreadCache = new WeakMap<readonly ServiceDefinition[], number>();
+
+export function unreadTotal(config: AppConfig): number {
+    let total = unreadCache.get(config.services);
+    if (total === undefined) {
+        total = 0;
+        for (const s of config.services) total += s.unreadCount;
+        unreadCache.set(config.services, total);
+    }
+    return total;
+}
+
+export function activeLifecycle(state: Pick<ShellState, "config" | "lifecycles">): Lifecycle {
+    const service = activeService(state.config);
+    return service ? lifecycleOf(state.lifecycles, service.id) : "cold";
+}
+
+interface Counts {
+    warm: number;
+    live: number;
+}
+
+const countCache = new WeakMap<ReadonlyMap<string, ServiceLifecycle>, Counts>();
+
+function counts(lifecycles: ReadonlyMap<string, ServiceLifecycle>): Counts {
+    let c = countCache.get(lifecycles);
+    if (!c) {
+        c = { warm: 0, live: 0 };
+        for (const entry of lifecycles.values()) {
+            if (entry.lifecycle === "warm") c.warm++;
+            if (entry.lifecycle === "active" || entry.lifecycle === "warm" || entry.lifecycle === "starting") c.live++;
+        }
+        countCache.set(lifecycles, c);
+    }
+    return c;
+}
+
+export function warmCount(lifecycles: ReadonlyMap<string, ServiceLifecycle>): number {
+    return counts(lifecycles).warm;
+}
+
+// "hibernating" and "error" count as cold: neither holds a webview the user can rely on.
+export function coldCount(config: AppConfig, lifecycles: ReadonlyMap<string, ServiceLifecycle>): number {
+    return config.services.length - counts(lifecycles).live;
+}

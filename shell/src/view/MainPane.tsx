@@ -1,0 +1,199 @@
+import { bridge, type ShellController } from "../controller";
+import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel } from "../derived";
+import {
+    duplicateService,
+    setColdWorkspaceSwitch,
+    setGlobalIdle,
+    setIdleSeconds,
+    setKeepWarm,
+    setUnreadCount,
+    setWarmLimit,
+} from "../editing";
+import { hideToTray, notifyService } from "../shortcuts";
+import type { ServiceDefinition, ShellState } from "../types";
+
+function Viewport({ controller, state }: { controller: ShellController; state: ShellState }) {
+    const service = activeService(state.config);
+    let content = null;
+    if (state.loading) {
+        content = <div class="empty-state">Loading local profile</div>;
+    } else if (!service) {
+        content = <div class="empty-state">No service in this workspace</div>;
+    } else {
+        const lifecycle = activeLifecycle(state);
+        if (lifecycle === "cold" || lifecycle === "warm") {
+            content = (
+                <button type="button" class="launch-panel" onClick={() => void controller.openService(service)}>
+                    <span class="service-initials large" style={{ "--service-color": service.color }}>
+                        {service.iconText}
+                    </span>
+                    <strong>{service.name}</strong>
+                    <small>{lifecycle === "cold" ? "Cold" : "Warm"}</small>
+                </button>
+            );
+        } else if (lifecycle === "starting") {
+            content = <div class="empty-state">{`Starting ${service.name}`}</div>;
+        } else if (!bridge()) {
+            // Browser preview: the page shows the service itself; with the host, its webview
+            // lies over this element instead.
+            content = <iframe title={service.name} src={service.url} />;
+        }
+    }
+    return (
+        <div class="viewport" ref={controller.viewportRef}>
+            {content}
+        </div>
+    );
+}
+
+function ServiceSection({
+    controller,
+    state,
+    service,
+}: {
+    controller: ShellController;
+    state: ShellState;
+    service: ServiceDefinition;
+}) {
+    const entry = state.lifecycles.get(service.id);
+    return (
+        <section>
+            <h3>Service</h3>
+            <label>
+                Unread
+                <input
+                    type="number"
+                    min="0"
+                    max="999"
+                    value={String(service.unreadCount)}
+                    onInput={(event) => setUnreadCount(controller, service.id, event.currentTarget.value)}
+                />
+            </label>
+            <label>
+                Idle seconds
+                <input
+                    type="number"
+                    min="5"
+                    max="3600"
+                    value={String(service.hibernation.suspendAfterSeconds)}
+                    onInput={(event) => setIdleSeconds(controller, service.id, event.currentTarget.value)}
+                />
+            </label>
+            <label class="check-row">
+                <input
+                    type="checkbox"
+                    checked={service.hibernation.keepWarm}
+                    onChange={(event) => setKeepWarm(controller, service.id, event.currentTarget.checked)}
+                />
+                {" Keep warm"}
+            </label>
+            <dl>
+                <dt>Runtime</dt>
+                <dd>{lifecycleLabel(entry?.lifecycle)}</dd>
+                <dt>Storage</dt>
+                <dd>{entry?.lastRuntime ? entry.lastRuntime.dataDir : "Not opened"}</dd>
+            </dl>
+        </section>
+    );
+}
+
+function Inspector({ controller, state }: { controller: ShellController; state: ShellState }) {
+    const service = activeService(state.config);
+    const { resource, cloudSync, security } = state.config.settings;
+    return (
+        <aside class="inspector">
+            {service && <ServiceSection controller={controller} state={state} service={service} />}
+            <section>
+                <h3>Resources</h3>
+                <label>
+                    Global idle
+                    <input
+                        type="number"
+                        min="5"
+                        max="3600"
+                        value={String(resource.globalSuspendAfterSeconds)}
+                        onInput={(event) => setGlobalIdle(controller, event.currentTarget.value)}
+                    />
+                </label>
+                <label>
+                    Warm limit
+                    <input
+                        type="number"
+                        min="0"
+                        max="3"
+                        value={String(resource.warmServiceLimit)}
+                        onInput={(event) => setWarmLimit(controller, event.currentTarget.value)}
+                    />
+                </label>
+                <label class="check-row">
+                    <input
+                        type="checkbox"
+                        checked={resource.destroyOnWorkspaceSwitch}
+                        onChange={(event) => setColdWorkspaceSwitch(controller, event.currentTarget.checked)}
+                    />
+                    {" Cold workspace switch"}
+                </label>
+            </section>
+            <section>
+                <h3>Security</h3>
+                <dl>
+                    <dt>Sessions</dt>
+                    <dd>{security.localSessionBoundary}</dd>
+                    <dt>Sync</dt>
+                    <dd>{cloudSync.enabled ? "On" : "Off"}</dd>
+                    <dt>Cloud data</dt>
+                    <dd>{cloudSync.syncWorkspaceMetadataOnly ? "Metadata only" : "Blocked"}</dd>
+                    {state.storage && (
+                        <>
+                            <dt>Config</dt>
+                            <dd>{state.storage.configFile}</dd>
+                        </>
+                    )}
+                </dl>
+            </section>
+        </aside>
+    );
+}
+
+export function MainPane({ controller, state }: { controller: ShellController; state: ShellState }) {
+    const service = activeService(state.config);
+    return (
+        <section class="main-pane">
+            <header class="toolbar">
+                <div>
+                    <h2>{service ? service.name : activeWorkspace(state.config)?.name}</h2>
+                    <p>{service ? service.url : "No service selected"}</p>
+                </div>
+                <div class="toolbar-actions">
+                    {service && (
+                        <>
+                            <button type="button" onClick={() => void controller.openService(service)}>
+                                Open
+                            </button>
+                            <button type="button" onClick={() => void controller.hibernateService(service.id)}>
+                                Hibernate
+                            </button>
+                            <button type="button" onClick={() => duplicateService(controller)}>
+                                Duplicate
+                            </button>
+                            <button type="button" onClick={() => void notifyService(controller)}>
+                                Notify
+                            </button>
+                        </>
+                    )}
+                    <button type="button" onClick={() => void controller.coldAll()}>
+                        Cold All
+                    </button>
+                    <button type="button" onClick={() => void hideToTray(controller)}>
+                        Tray
+                    </button>
+                </div>
+            </header>
+            <div class="work-area">
+                <Viewport controller={controller} state={state} />
+                <Inspector controller={controller} state={state} />
+            </div>
+            {state.errorText !== "" && <div class="error-banner">{state.errorText}</div>}
+        </section>
+    );
+}
