@@ -64,11 +64,13 @@ const routes = {
     },
 
     // Reports whether the host's bridge, or any message handler of the engine, is visible to a
-    // service page; with ?handler=NAME it also tries to post a command to that handler.
+    // service page; with ?handler=NAME it also tries to post a command to that handler. ?tag= is
+    // echoed in the report, to tell two probes apart.
     "/bridge-probe": (query) => {
         const handler = query.get("handler") || "";
+        const tag = query.get("tag") || "";
         return [200, {}, page("bridge probe", "", `${reportScript}
-const handler = ${scriptValue(handler)};
+const handler = ${scriptValue(handler)}, tag = ${scriptValue(tag)};
 const handlers = window.webkit && window.webkit.messageHandlers;
 const seen = {
     corvane: typeof window.__corvane__,
@@ -84,7 +86,7 @@ if (handler && handlers && handlers[handler]) {
         posted = "threw";
     }
 }
-report("bridge", Object.assign(seen, { posted }));`)];
+report("bridge", Object.assign(seen, { posted, tag }));`)];
     },
 
     // Navigates away as soon as it has reported that it is about to, by assigning the location or by

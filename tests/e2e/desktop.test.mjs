@@ -1,0 +1,127 @@
+// The program on the desktop: the badge signal carries the unread total; the tray item's menu, read
+// and clicked over D-Bus, shows, hides and quits; closing the window only hides it; a second start
+// brings the first forward. The tests of this file run in order on one running program.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { clickMenuItem, menuLayout, requestClose, startWatcher, trayItemProps, windowsNamed } from "../support/desktop.mjs";
+import { isAlive } from "../support/proc.mjs";
+import { makeProfile, testConfig } from "../support/profile.mjs";
+import { startTestServer } from "../support/server.mjs";
+import { waitFor } from "../support/wait.mjs";
+import { startApp, startAppDirect } from "./harness.mjs";
+import { openService, setInspectorNumber, sidebar, waitForShell } from "./shell.mjs";
+
+const DESKTOP_ENTRY = "application://app.corvane.Corvane.desktop";
+
+const mainWindows = async () => (await windowsNamed("Corvane")).filter((w) => w.width >= 900);
+
+const waitForMapped = (mapped) =>
+    waitFor(`the main window to be ${mapped ? "shown" : "hidden"}`, async () => {
+        const windows = await mainWindows();
+        return windows.length === 1 && windows[0].mapped === mapped;
+    });
+
+describe("desktop integration", () => {
+    const profile = makeProfile("desktop");
+    let server;
+    let watcher;
+    let app;
+    let menu; // { bus, path, items: { "Show Corvane": id, ... } }
+
+    before(async () => {
+        server = await startTestServer();
+        watcher = await startWatcher();
+        profile.writeConfig(testConfig([
+            { id: "alpha", name: "Alpha", url: server.url("/svc?sid=alpha"), unreadCount: 2 },
+            { id: "beta", name: "Beta", url: server.url("/svc?sid=beta"), unreadCount: 3 },
+        ]));
+        app = await startApp(profile);
+        await waitForShell(app.driver);
+    });
+    after(async () => {
+        await app?.stop();
+        await watcher?.stop();
+        await server?.close();
+    });
+
+    const badge = (what, count, from) =>
+        watcher.waitForBadge(what, (b) => b.uri === DESKTOP_ENTRY && b.props.count === count, from);
+
+    test("the badge signal carries the unread total, and no count when it is 0", async () => {
+        const first = await badge("the start-up badge of 2 + 3", 5, 0);
+        assert.deepEqual(first.props, { count: 5, "count-visible": true });
+
+        await openService(app.driver, "Alpha");
+        let from = watcher.badges().length;
+        await setInspectorNumber(app.driver, "Unread", 1500);
+        assert.deepEqual((await badge("the badge after Alpha's unread became 1500", 1503, from)).props,
+            { count: 1503, "count-visible": true });
+
+        await setInspectorNumber(app.driver, "Unread", 0);
+        await openService(app.driver, "Beta");
+        from = watcher.badges().length;
+        await setInspectorNumber(app.driver, "Unread", 0);
+        const cleared = await watcher.waitForBadge("the badge to be cleared",
+            (b) => b.uri === DESKTOP_ENTRY && b.props["count-visible"] === false, from);
+        assert.equal(cleared.props["count-visible"], false);
+    });
+
+    test("the tray item registers with the watcher, with the title and menu of the program", async () => {
+        const item = await watcher.waitForItem();
+        const props = await trayItemProps(item);
+        assert.equal(props.Title, "Corvane", "the tray's title (its tooltip)");
+        assert.equal(typeof props.Menu, "string", JSON.stringify(props));
+        const layout = await menuLayout(item.bus, props.Menu);
+        const entries = layout.root.children.filter((c) => c.props.visible !== false && c.props.type !== "separator");
+        assert.deepEqual(entries.map((c) => c.props.label), ["Show Corvane", "Hide", "Quit"]);
+        assert.ok(entries.every((c) => c.props.enabled !== false), "every item is enabled");
+        assert.deepEqual(entries[2].props.shortcut, [["Control", "q"]], "Quit carries Ctrl+Q");
+        menu = { bus: item.bus, path: props.Menu, items: Object.fromEntries(entries.map((c) => [c.props.label, c.id])) };
+    });
+
+    test("closing the window hides it; the program and its page keep running", async () => {
+        await app.driver.executeScript(() => {
+            window.__e2eMarker = "before close";
+        });
+        await waitForMapped(true);
+        const [win] = await mainWindows();
+        await requestClose(win.id);
+        await waitForMapped(false);
+        assert.ok(isAlive(app.pid), "the program still runs");
+        // The page runs on while hidden: it still answers, with its state and the open service.
+        assert.equal(await app.driver.executeScript(() => window.__e2eMarker), "before close");
+        assert.equal((await sidebar(app.driver)).services.find((s) => s.name === "Beta").status, "Active");
+    });
+
+    test("the tray's Show Corvane shows it again, with the same page; Hide hides it", async () => {
+        await clickMenuItem(menu.bus, menu.path, menu.items["Show Corvane"]);
+        await waitForMapped(true);
+        assert.equal(await app.driver.executeScript(() => window.__e2eMarker), "before close", "the page was not reloaded");
+        await clickMenuItem(menu.bus, menu.path, menu.items.Hide);
+        await waitForMapped(false);
+        // Hiding a hidden window changes nothing.
+        await clickMenuItem(menu.bus, menu.path, menu.items.Hide);
+        await waitForMapped(false);
+        assert.ok(isAlive(app.pid));
+    });
+
+    test("a second start brings the running program forward and ends", async () => {
+        const second = startAppDirect(profile, { name: "second" });
+        try {
+            const status = await Promise.race([second.exit, waitFor("the second start to end", () => false, { timeout: 20000 })]);
+            assert.equal(status, 0, "the second start exits with status 0");
+            await waitForMapped(true);
+            assert.equal((await mainWindows()).length, 1, "no second main window");
+            assert.ok(isAlive(app.pid), "the first program still runs");
+            assert.equal(await app.driver.executeScript(() => window.__e2eMarker), "before close");
+        } finally {
+            await second.stop();
+        }
+    });
+
+    test("the tray's Quit ends the program with status 0", async () => {
+        await clickMenuItem(menu.bus, menu.path, menu.items.Quit);
+        assert.equal(await app.waitForExit({ timeout: 15000 }), 0);
+    });
+});

@@ -1,0 +1,124 @@
+// What web content can reach: a service page never sees the host's bridge, a cross-origin frame put
+// into the shell page never loads (so it can never reach the host), and a service page may navigate
+// over http only within its own origin but to any https address.
+
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { after, before, describe, test } from "node:test";
+import { windowsNamed } from "../support/desktop.mjs";
+import { makeProfile, testConfig } from "../support/profile.mjs";
+import { startTestServer, startTlsServer } from "../support/server.mjs";
+import { staysFalse, waitFor } from "../support/wait.mjs";
+import { startApp } from "./harness.mjs";
+import { invoke, openService, sidebar, viewport, waitForShell } from "./shell.mjs";
+
+describe("isolation of web content", () => {
+    const profile = makeProfile("isolation");
+    let home; // the services' own origin
+    let other; // another http origin
+    let secure; // an https origin
+    let app;
+    let handler = ""; // the engine message handler behind the page's bridge, if its source names it
+
+    const mainWindowMapped = async () => (await windowsNamed("Corvane")).some((w) => w.mapped && w.width >= 900);
+
+    // Navigation cases: where the page goes, how, and what must follow.
+    const navigations = [
+        { id: "same", name: "Same origin", to: () => home.url("/landed?id=same"), how: "location", allowed: true },
+        { id: "http-other", name: "Other http", to: () => other.url("/landed?id=http-other"), how: "location", allowed: false },
+        { id: "http-link", name: "Other http link", to: () => other.url("/landed?id=http-link"), how: "link", allowed: false },
+        { id: "https", name: "Https", to: () => secure.url("/landed?id=https"), how: "location", allowed: true },
+    ];
+
+    before(async () => {
+        [home, other, secure] = await Promise.all([startTestServer(), startTestServer(), startTlsServer()]);
+        profile.writeConfig(testConfig([
+            { id: "probe", name: "Probe", url: home.url("/bridge-probe?tag=plain") },
+            ...navigations.map((n) => ({
+                id: `nav-${n.id}`,
+                name: n.name,
+                url: home.url(`/nav?how=${n.how}&id=${n.id}&to=${encodeURIComponent(n.to())}`),
+            })),
+        ]));
+        app = await startApp(profile);
+        await waitForShell(app.driver);
+        // The bridge object is a script of the host's; if its source names the engine's message
+        // handler, the probes below also try that handler directly.
+        const source = await app.driver.executeScript(() => String(window.__corvane__ && window.__corvane__.invoke));
+        handler = (/messageHandlers(?:\.([A-Za-z_$][\w$]*)|\[\s*["']([^"']+)["']\s*\])/.exec(source) || []).slice(1).find(Boolean) || "";
+    });
+    after(async () => {
+        await app?.stop();
+        await Promise.all([home?.close(), other?.close(), secure?.close()]);
+    });
+
+    test("the shell page has the bridge", async () => {
+        assert.equal(await app.driver.executeScript(() => typeof window.__corvane__), "object");
+        const answer = await invoke(app.driver, "storage_locations");
+        assert.equal(answer.ok, true, answer.message);
+        assert.equal(answer.value.configFile, profile.configFile);
+    });
+
+    test("a service page does not see the bridge, nor the handler behind it", async (t) => {
+        await openService(app.driver, "Probe");
+        const report = await home.waitForRequest("the service page's report", "/report", { kind: "bridge", tag: "plain" });
+        assert.equal(report.query.corvane, "undefined");
+        if (handler) {
+            // Opened through the bridge, as the page would, with the handler's name for the probe.
+            const bounds = await viewport(app.driver);
+            const answer = await invoke(app.driver, "show_service", { launch: {
+                id: "probe-named",
+                name: "Probe named",
+                url: home.url(`/bridge-probe?tag=named&handler=${encodeURIComponent(handler)}`),
+                bounds: { x: Math.round(bounds.x), y: Math.round(bounds.y), width: Math.round(bounds.width), height: Math.round(bounds.height) },
+            } });
+            assert.equal(answer.ok, true, answer.message);
+            const named = await home.waitForRequest("the second probe's report", "/report", { kind: "bridge", tag: "named" });
+            assert.deepEqual([named.query.corvane, named.query.handler, named.query.posted], ["undefined", "undefined", "no"]);
+        } else {
+            t.diagnostic("the bridge's source names no message handler; checked window.__corvane__ only");
+        }
+        assert.ok(await mainWindowMapped(), "no service page hid the shell");
+    });
+
+    test("a cross-origin frame put into the shell page never loads and never reaches the host", async () => {
+        const configBefore = readFileSync(profile.configFile);
+        const frameUrl = home.url(`/frame-probe?handler=${encodeURIComponent(handler)}`);
+        const dataFrame = `data:text/html,<script>fetch(${JSON.stringify(home.url("/report?kind=data-frame"))});` +
+            `window.__corvane__&&window.__corvane__.invoke("hide_shell",{});</script>`;
+        await app.driver.executeScript((frameUrl, dataFrame) => {
+            for (const src of [frameUrl, dataFrame]) {
+                const frame = document.createElement("iframe");
+                frame.src = src;
+                frame.className = "e2e-intruder";
+                document.body.append(frame);
+            }
+        }, frameUrl, dataFrame);
+        const loaded = () => home.find("/frame-probe").length > 0 || home.find("/report", { kind: "data-frame" }).length > 0;
+        assert.ok(await staysFalse(loaded, { window: 3000 }), "a cross-origin frame in the shell page loaded");
+        assert.ok(await mainWindowMapped(), "the shell is still shown");
+        assert.ok(readFileSync(profile.configFile).equals(configBefore), "the configuration is untouched");
+        assert.equal(await app.driver.executeScript(() => document.querySelectorAll(".e2e-intruder").length), 2);
+        assert.equal((await sidebar(app.driver)).banner, "");
+    });
+
+    for (const nav of navigations) {
+        test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, async () => {
+            const start = home.requests.length;
+            await openService(app.driver, nav.name);
+            await home.waitForRequest("the page to start navigating", "/report", { kind: "nav-start", id: nav.id });
+            if (nav.id === "same") {
+                await home.waitForRequest("the same-origin page to load", "/landed", { id: "same" });
+            } else if (nav.id === "https") {
+                // The engine refuses the test certificate, so only the handshake shows the attempt.
+                await waitFor("the https server to see the handshake", () => secure.events.refused + secure.events.secure > 0);
+            } else {
+                // The page reports again a second after its attempt; by then an allowed load would long
+                // have reached the other server.
+                await home.waitForRequest("the page to report it is still there", "/report", { kind: "still-here", id: nav.id });
+                assert.deepEqual(other.find("/landed"), [], "the other http origin was reached");
+                assert.ok(home.requests.length > start);
+            }
+        });
+    }
+});
