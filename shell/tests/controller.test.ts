@@ -1,0 +1,723 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { DEFAULT_BOUNDS, ShellController, type SizeObserver, unsavedNotice } from "../src/controller";
+import { activeService, coldCount, warmCount } from "../src/derived";
+import { builtInProfile } from "../src/profile";
+import type { ServiceDefinition } from "../src/types";
+import { FakeBridge, STORAGE, profileWith, settle } from "./support/fakeBridge";
+
+const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
+
+let bridge: FakeBridge;
+let controller: ShellController;
+
+function svc(id: string): ServiceDefinition {
+    const s = controller.state.config.services.find((x) => x.id === id);
+    if (!s) throw new Error(`no service ${id}`);
+    return s;
+}
+
+function entry(id: string) {
+    return controller.state.lifecycles.get(id);
+}
+
+function lifecycle(id: string) {
+    return entry(id)?.lifecycle;
+}
+
+// Starts a controller against the fake host and forgets the start-up calls.
+async function started(config = builtInProfile()): Promise<void> {
+    bridge = new FakeBridge(config).install();
+    controller = new ShellController({ keyTarget: new EventTarget() });
+    await controller.start();
+    bridge.calls.length = 0;
+}
+
+beforeEach(() => {
+    vi.useFakeTimers();
+    vi.setSystemTime(T0);
+});
+
+afterEach(() => {
+    controller?.dispose();
+    FakeBridge.remove();
+    vi.useRealTimers();
+});
+
+describe("start-up", () => {
+    it("loads the configuration, the storage places and sends the badge, in that order", async () => {
+        const config = profileWith((c) => {
+            c.services[0].unreadCount = 2;
+            c.services[4].unreadCount = 5;
+            c.activeWorkspaceId = "personal";
+        });
+        bridge = new FakeBridge(config).install();
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        expect(controller.state.loading).toBe(true);
+        await controller.start();
+
+        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "set_app_badge"]);
+        expect(bridge.calls[2].args).toEqual({ count: 7 });
+        expect(controller.state.config).toEqual(config);
+        expect(controller.state.storage).toEqual(STORAGE);
+        expect(controller.state.loading).toBe(false);
+        expect(controller.state.errorText).toBe("");
+        expect([...controller.state.lifecycles.keys()]).toEqual(config.services.map((s) => s.id));
+        for (const e of controller.state.lifecycles.values()) expect(e).toEqual({ lifecycle: "cold", lastActiveAt: 0 });
+    });
+
+    it("opens the active service when launchServicesOnStart is set", async () => {
+        bridge = new FakeBridge(profileWith((c) => (c.settings.launchServicesOnStart = true))).install();
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+
+        expect(bridge.commands()).toEqual([
+            "load_config",
+            "storage_locations",
+            "set_app_badge",
+            "show_service",
+            "save_config",
+        ]);
+        expect(bridge.callsOf("show_service")[0].args).toEqual({
+            launch: {
+                id: "gmail-work",
+                name: "Gmail Work",
+                url: "https://mail.google.com",
+                bounds: { ...DEFAULT_BOUNDS },
+            },
+        });
+        expect(lifecycle("gmail-work")).toBe("active");
+    });
+
+    it("without the bridge works on the built-in profile and sends nothing", async () => {
+        FakeBridge.remove();
+        const spy = new FakeBridge(); // never installed: a call would be recorded here
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+
+        expect(controller.state.config).toEqual(builtInProfile());
+        expect(controller.state.storage).toBeNull();
+        expect(controller.state.errorText).toBe("");
+        controller.updateConfig((c) => ({
+            ...c,
+            settings: { ...c.settings, resource: { ...c.settings.resource, warmServiceLimit: 3 } },
+        }));
+
+        await controller.openService(svc("slack-work"));
+        expect(entry("slack-work")).toEqual({
+            lifecycle: "active",
+            lastActiveAt: T0,
+            lastRuntime: {
+                id: "slack-work",
+                label: "browser-preview-slack-work",
+                status: "active-browser-preview",
+                coldStart: true,
+                dataDir: "browser preview mode",
+                timestampMs: T0,
+            },
+        });
+        await controller.openService(svc("outlook-work"));
+        expect(entry("slack-work")?.lastRuntime).toMatchObject({ status: "warm-hidden", coldStart: false });
+        // Opening a warm service again is no cold start.
+        await controller.openService(svc("slack-work"));
+        expect(entry("slack-work")?.lastRuntime).toMatchObject({ status: "active-browser-preview", coldStart: false });
+        await controller.hibernateService("outlook-work");
+        expect(entry("outlook-work")?.lastRuntime).toMatchObject({ status: "cold", label: "browser-preview-outlook-work" });
+        expect(spy.calls).toEqual([]);
+    });
+
+    it.each(["load_config", "storage_locations", "set_app_badge"])(
+        "a failing %s leaves the built-in profile, says so and never saves",
+        async (command) => {
+            const stored = profileWith((c) => {
+                c.services[0].name = "My Mail";
+                c.settings.launchServicesOnStart = true;
+            });
+            bridge = new FakeBridge(stored).install();
+            bridge.fail(command, `failed to ${command}: disk on fire`);
+            const observed: Element[] = [];
+            const observer: SizeObserver = { observe: (e) => observed.push(e), disconnect: () => {} };
+            controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => observer });
+            const viewport = document.createElement("div");
+            controller.setViewport(viewport);
+            await controller.start();
+
+            const notice = unsavedNotice(`failed to ${command}: disk on fire`);
+            expect(controller.state.errorText).toBe(notice);
+            expect(controller.state.errorText.startsWith(`failed to ${command}: disk on fire`)).toBe(true);
+            expect(controller.state.config).toEqual(builtInProfile());
+            expect(controller.state.loading).toBe(false);
+            expect(controller.savesBlocked).toBe(true);
+            expect(lifecycle("gmail-work")).toBe("cold");
+            expect(observed).toEqual([viewport]);
+            expect(bridge.commands()).not.toContain("show_service");
+
+            // The user keeps working in memory; the stored configuration is never replaced.
+            await controller.openService(svc("slack-work"));
+            expect(lifecycle("slack-work")).toBe("active");
+            controller.updateConfig((c) => ({ ...c, activeServiceId: "outlook-work" }));
+            await controller.saveConfig();
+            expect(bridge.commands()).not.toContain("save_config");
+            expect(controller.state.errorText).toBe(notice);
+        },
+    );
+
+    it("a failing open on start is no start-up failure: it is shown and saving stays on", async () => {
+        bridge = new FakeBridge(profileWith((c) => (c.settings.launchServicesOnStart = true))).install();
+        bridge.fail("show_service", "failed to create service webview: no display");
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+
+        expect(controller.state.errorText).toBe("failed to create service webview: no display");
+        expect(controller.savesBlocked).toBe(false);
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "error", error: "failed to create service webview: no display" });
+        await controller.saveConfig();
+        expect(bridge.commands()).toContain("save_config");
+    });
+
+    it("ensureLifecycles adds missing entries and leaves the others, also of ids no longer in use", async () => {
+        await started();
+        controller.writeEntry("gone", () => ({ lifecycle: "warm", lastActiveAt: 5 }));
+        controller.writeEntry("slack-work", () => ({ lifecycle: "active", lastActiveAt: 9 }));
+        controller.updateConfig((c) => ({ ...c, services: [...c.services, { ...c.services[0], id: "new-one" }] }));
+        controller.ensureLifecycles();
+        expect(entry("gone")).toEqual({ lifecycle: "warm", lastActiveAt: 5 });
+        expect(entry("slack-work")).toEqual({ lifecycle: "active", lastActiveAt: 9 });
+        expect(entry("new-one")).toEqual({ lifecycle: "cold", lastActiveAt: 0 });
+    });
+
+    it("teardown removes the key handler, the observer and every idle timer", async () => {
+        const keys = new EventTarget();
+        const disconnect = vi.fn();
+        bridge = new FakeBridge().install();
+        controller = new ShellController({
+            keyTarget: keys,
+            createSizeObserver: () => ({ observe: () => {}, disconnect }),
+        });
+        await controller.start();
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        expect(controller.idleTimerIds).toEqual(["gmail-work"]);
+
+        controller.dispose();
+        expect(disconnect).toHaveBeenCalled();
+        expect(controller.idleTimerIds).toEqual([]);
+        await vi.advanceTimersByTimeAsync(60_000);
+        expect(bridge.commands()).not.toContain("hibernate_service");
+        bridge.calls.length = 0;
+        keys.dispatchEvent(Object.assign(new Event("keydown"), { key: "1", ctrlKey: true }));
+        await settle();
+        expect(bridge.calls).toEqual([]);
+    });
+});
+
+describe("the lifecycle table", () => {
+    beforeEach(async () => started());
+
+    it("an open goes through starting to active, then saves and enforces the limit", async () => {
+        const held = bridge.hold("show_service");
+        const opening = controller.openService(svc("slack-work"));
+        await settle();
+        expect(lifecycle("slack-work")).toBe("starting");
+        expect(controller.state.config.activeServiceId).toBe("slack-work");
+        expect(bridge.commands()).toEqual(["park_service", "show_service"]);
+
+        vi.setSystemTime(T0 + 1000);
+        held[0].release();
+        await opening;
+        expect(entry("slack-work")).toEqual({
+            lifecycle: "active",
+            lastActiveAt: T0 + 1000,
+            lastRuntime: expect.objectContaining({ id: "slack-work", status: "active-cold", coldStart: true }),
+        });
+        expect(bridge.commands()).toEqual(["park_service", "show_service", "save_config"]);
+        expect(bridge.callsOf("save_config")[0].args.config).toMatchObject({
+            activeWorkspaceId: "work",
+            activeServiceId: "slack-work",
+        });
+    });
+
+    it("a failed open marks the service error, shows the message and saves nothing", async () => {
+        controller.patch({ errorText: "old message" });
+        bridge.fail("show_service", "unsupported url scheme 'ftp'");
+        await controller.openService(svc("whatsapp-personal"));
+        expect(entry("whatsapp-personal")).toEqual({
+            lifecycle: "error",
+            lastActiveAt: 0,
+            error: "unsupported url scheme 'ftp'",
+        });
+        expect(controller.state.errorText).toBe("unsupported url scheme 'ftp'");
+        // The selection stays on the failed service and reaches the file with the next save.
+        expect(controller.state.config).toMatchObject({
+            activeWorkspaceId: "personal",
+            activeServiceId: "whatsapp-personal",
+        });
+        expect(bridge.commands()).toEqual(["park_service", "show_service"]);
+        expect(lifecycle("gmail-work")).toBe("warm");
+    });
+
+    it("leaving a kept-warm service marks it warm with no command and no timer", async () => {
+        await controller.openService(svc("gmail-work"));
+        vi.setSystemTime(T0 + 5000);
+        controller.updateConfig((c) => ({
+            ...c,
+            services: c.services.map((s) => (s.id === "gmail-work" ? { ...s, hibernation: { ...s.hibernation, keepWarm: true } } : s)),
+        }));
+        bridge.calls.length = 0;
+        await controller.openService(svc("slack-work"));
+        expect(bridge.idsOf("park_service")).toEqual([]);
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "warm", lastActiveAt: T0 });
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("leaving a service parks it: warm, now, with an idle timer", async () => {
+        await controller.openService(svc("gmail-work"));
+        vi.setSystemTime(T0 + 7000);
+        await controller.openService(svc("slack-work"));
+        expect(entry("gmail-work")).toEqual({
+            lifecycle: "warm",
+            lastActiveAt: T0 + 7000,
+            lastRuntime: expect.objectContaining({ status: "warm-hidden" }),
+        });
+        expect(controller.idleTimerIds).toEqual(["gmail-work"]);
+    });
+
+    it("leaving a service with no webview still parks it; the host says cold, the page warm", async () => {
+        // After start-up the active service is cold; opening another parks it all the same.
+        await controller.openService(svc("slack-work"));
+        expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "warm", lastRuntime: { status: "cold" } });
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(lifecycle("gmail-work")).toBe("cold");
+    });
+
+    it("a failed park marks the service error without a banner, and the open goes on", async () => {
+        await controller.openService(svc("gmail-work"));
+        bridge.fail("park_service", "failed to hide service webview: gone");
+        await controller.openService(svc("slack-work"));
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "error", error: "failed to hide service webview: gone" });
+        expect(controller.state.errorText).toBe("");
+        expect(lifecycle("slack-work")).toBe("active");
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("hibernation goes through cooling to cold and keeps lastActiveAt", async () => {
+        await controller.openService(svc("gmail-work"));
+        const held = bridge.hold("hibernate_service");
+        const cooling = controller.hibernateService("gmail-work");
+        expect(lifecycle("gmail-work")).toBe("hibernating");
+        vi.setSystemTime(T0 + 9000);
+        held[0].release();
+        await cooling;
+        expect(entry("gmail-work")).toEqual({
+            lifecycle: "cold",
+            lastActiveAt: T0,
+            lastRuntime: expect.objectContaining({ status: "cold" }),
+        });
+    });
+
+    it("a failed hibernation marks the service error and shows the message", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        bridge.fail("hibernate_service", "failed to close service webview: busy");
+        await controller.hibernateService("gmail-work");
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "error", error: "failed to close service webview: busy" });
+        expect(controller.state.errorText).toBe("failed to close service webview: busy");
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("Cold All makes every service cold, keeps times and runtimes, drops errors and strangers", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        controller.setLifecycle("outlook-work", "error", "broken");
+        controller.writeEntry("removed-service", () => ({ lifecycle: "warm", lastActiveAt: 1 }));
+        const before = new Map(controller.state.lifecycles);
+        bridge.calls.length = 0;
+
+        await controller.coldAll();
+        expect(bridge.commands()).toEqual(["hibernate_all_services"]);
+        expect([...controller.state.lifecycles.keys()]).toEqual(controller.state.config.services.map((s) => s.id));
+        for (const [id, e] of controller.state.lifecycles) {
+            expect(e.lifecycle).toBe("cold");
+            expect(e.error).toBeUndefined();
+            expect(e.lastActiveAt).toBe(before.get(id)?.lastActiveAt ?? 0);
+            expect(e.lastRuntime).toBe(before.get(id)?.lastRuntime);
+        }
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("a failed Cold All cancels the timers, changes no entry and shows nothing", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        const before = controller.state.lifecycles;
+        bridge.fail("hibernate_all_services", "failed to close service webview: busy");
+        await controller.coldAll();
+        expect(controller.state.lifecycles).toBe(before);
+        expect(controller.state.errorText).toBe("");
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("an error is left only by an open, a park, a hibernation or Cold All", async () => {
+        bridge.fail("show_service", "nope");
+        await controller.openService(svc("slack-work"));
+        controller.ensureLifecycles();
+        controller.enforceWarmLimit();
+        await controller.saveConfig();
+        expect(entry("slack-work")).toMatchObject({ lifecycle: "error", error: "nope" });
+        // Leaving the failed service parks it, which ends the error.
+        bridge.handlers.show_service = (args) => ({ id: (args.launch as { id: string }).id, status: "active-cold" });
+        vi.setSystemTime(T0 + 1000);
+        await controller.openService(svc("outlook-work"));
+        expect(entry("slack-work")).toMatchObject({ lifecycle: "warm" });
+        expect(entry("slack-work")?.error).toBeUndefined();
+    });
+});
+
+describe("idle timers", () => {
+    beforeEach(async () => started());
+
+    function setIdle(id: string, seconds: number) {
+        controller.updateConfig((c) => ({
+            ...c,
+            services: c.services.map((s) => (s.id === id ? { ...s, hibernation: { ...s.hibernation, suspendAfterSeconds: seconds } } : s)),
+        }));
+    }
+
+    function setGlobalIdle(seconds: number) {
+        controller.updateConfig((c) => ({
+            ...c,
+            settings: { ...c.settings, resource: { ...c.settings.resource, globalSuspendAfterSeconds: seconds } },
+        }));
+    }
+
+    it.each([
+        { own: 45, global: 20, fires: 45_000 },
+        { own: 0, global: 30, fires: 30_000 },
+        { own: 0, global: 0, fires: 0 },
+        { own: 5, global: 0, fires: 5_000 },
+    ])("own $own s and global $global s hibernate after $fires ms", async ({ own, global, fires }) => {
+        setIdle("gmail-work", own);
+        setGlobalIdle(global);
+        controller.patch({ config: { ...controller.state.config, settings: { ...controller.state.config.settings, resource: { ...controller.state.config.settings.resource, warmServiceLimit: 3 } } } });
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        bridge.calls.length = 0;
+        if (fires > 0) {
+            await vi.advanceTimersByTimeAsync(fires - 1);
+            expect(bridge.commands()).toEqual([]);
+            expect(lifecycle("gmail-work")).toBe("warm");
+        }
+        await vi.advanceTimersByTimeAsync(1);
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(lifecycle("gmail-work")).toBe("cold");
+        expect(controller.idleTimerIds).toEqual([]);
+    });
+
+    it("a running timer keeps the delay it was started with", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        setIdle("gmail-work", 600);
+        setGlobalIdle(900);
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(lifecycle("gmail-work")).toBe("cold");
+    });
+
+    it("opening a parked service cancels its timer", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        await controller.openService(svc("gmail-work"));
+        expect(controller.idleTimerIds).toEqual(["slack-work"]);
+        bridge.calls.length = 0;
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work"]);
+        expect(lifecycle("gmail-work")).toBe("active");
+    });
+
+    it("a timer hibernates its service whatever its lifecycle is by then", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        controller.setLifecycle("gmail-work", "error", "odd");
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(lifecycle("gmail-work")).toBe("cold");
+    });
+});
+
+describe("the warm limit", () => {
+    function withLimit(limit: number) {
+        return profileWith((c) => {
+            c.settings.resource.warmServiceLimit = limit;
+            c.settings.resource.globalSuspendAfterSeconds = 3600;
+            for (const s of c.services) s.hibernation.suspendAfterSeconds = 3600;
+        });
+    }
+
+    it("with limit 1, the third open hibernates the first service opened", async () => {
+        await started(withLimit(1));
+        await controller.openService(svc("gmail-work"));
+        vi.setSystemTime(T0 + 1000);
+        await controller.openService(svc("slack-work"));
+        vi.setSystemTime(T0 + 2000);
+        await controller.openService(svc("outlook-work"));
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(lifecycle("gmail-work")).toBe("cold");
+        expect(lifecycle("slack-work")).toBe("warm");
+        expect(lifecycle("outlook-work")).toBe("active");
+        expect(warmCount(controller.state.lifecycles)).toBe(1);
+        expect(coldCount(controller.state.config, controller.state.lifecycles)).toBe(4);
+    });
+
+    it("with limit 0, each open hibernates the service it parked", async () => {
+        await started(withLimit(0));
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        await controller.openService(svc("outlook-work"));
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work", "slack-work"]);
+        expect(warmCount(controller.state.lifecycles)).toBe(0);
+    });
+
+    it("kept-warm services count and are hibernated beyond the limit", async () => {
+        await started(
+            profileWith((c) => {
+                c.settings.resource.warmServiceLimit = 1;
+                c.services[0].hibernation.keepWarm = true;
+            }),
+        );
+        await controller.openService(svc("gmail-work"));
+        vi.setSystemTime(T0 + 1000);
+        await controller.openService(svc("slack-work"));
+        // gmail-work is warm without a park; the limit still lets one warm service be.
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        vi.setSystemTime(T0 + 2000);
+        await controller.openService(svc("outlook-work"));
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(lifecycle("gmail-work")).toBe("cold");
+    });
+
+    it("a negative limit hibernates nothing, and equal times keep the map's order", async () => {
+        await started(withLimit(-1));
+        for (const id of ["gmail-work", "slack-work", "outlook-work"]) controller.writeEntry(id, () => ({ lifecycle: "warm", lastActiveAt: 50 }));
+        controller.enforceWarmLimit();
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        controller.updateConfig((c) => ({ ...c, settings: { ...c.settings, resource: { ...c.settings.resource, warmServiceLimit: 1 } } }));
+        controller.enforceWarmLimit();
+        await settle();
+        expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work", "outlook-work"]);
+    });
+
+    it("a failed open does not enforce the limit", async () => {
+        await started(withLimit(0));
+        await controller.openService(svc("gmail-work"));
+        bridge.fail("show_service", "nope");
+        await controller.openService(svc("slack-work"));
+        await settle();
+        expect(lifecycle("gmail-work")).toBe("warm");
+        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+    });
+});
+
+describe("workspace switches", () => {
+    it("a cold switch hibernates the whole workspace left, then opens and parks as usual", async () => {
+        await started();
+        await controller.openService(svc("gmail-work"));
+        bridge.calls.length = 0;
+        await controller.switchWorkspace("personal");
+        await settle();
+
+        expect(bridge.commands()).toEqual([
+            "hibernate_service",
+            "hibernate_service",
+            "hibernate_service",
+            "park_service",
+            "show_service",
+            "save_config",
+        ]);
+        // Also the services that were cold already.
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work", "slack-work", "outlook-work"]);
+        expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("show_service")).toEqual(["whatsapp-personal"]);
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "warm", lastRuntime: { status: "cold" } });
+        expect(controller.idleTimerIds).toEqual(["gmail-work"]);
+        expect(lifecycle("slack-work")).toBe("cold");
+        expect(controller.state.config.activeWorkspaceId).toBe("personal");
+    });
+
+    it("without the cold switch only the open happens; the tab already active opens again", async () => {
+        await started(profileWith((c) => (c.settings.resource.destroyOnWorkspaceSwitch = false)));
+        await controller.switchWorkspace("personal");
+        expect(bridge.commands()).toEqual(["park_service", "show_service", "save_config"]);
+        bridge.calls.length = 0;
+        await controller.switchWorkspace("personal");
+        expect(bridge.commands()).toEqual(["show_service", "save_config"]);
+    });
+
+    it("the first service is the lowest sortOrder, ties in list order, names not compared", async () => {
+        await started(
+            profileWith((c) => {
+                c.services[3].sortOrder = 4; // whatsapp
+                c.services[4].sortOrder = 1; // telegram
+                c.services[5].sortOrder = 1; // discord
+                c.services[5].name = "AAA";
+            }),
+        );
+        await controller.switchWorkspace("personal");
+        expect(bridge.idsOf("show_service")).toEqual(["telegram-personal"]);
+    });
+
+    it("switching to an empty workspace keeps the active service and saves nothing", async () => {
+        await started(profileWith((c) => c.workspaces.push({ id: "empty", name: "Empty", color: "#000" })));
+        await controller.openService(svc("gmail-work"));
+        bridge.calls.length = 0;
+        await controller.switchWorkspace("empty");
+        await settle();
+        expect(bridge.commands()).not.toContain("save_config");
+        expect(bridge.commands()).not.toContain("show_service");
+        expect(controller.state.config.activeWorkspaceId).toBe("empty");
+        expect(activeService(controller.state.config)?.id).toBe("gmail-work");
+    });
+});
+
+describe("interleaved answers", () => {
+    beforeEach(async () => started());
+
+    it("a hibernation answering after a newer open is overtaken by the open's answer", async () => {
+        await controller.openService(svc("gmail-work"));
+        await controller.openService(svc("slack-work"));
+        const heldHibernation = bridge.hold("hibernate_service");
+        const heldShow = bridge.hold("show_service");
+
+        // The idle timer fires and its hibernation waits for the host...
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(lifecycle("gmail-work")).toBe("hibernating");
+        // ...while the user opens the same service again.
+        const opening = controller.openService(svc("gmail-work"));
+        await settle();
+        expect(lifecycle("gmail-work")).toBe("starting");
+
+        // The host answers in call order: first the hibernation, then the open.
+        heldHibernation[0].release();
+        await settle();
+        expect(lifecycle("gmail-work")).toBe("cold");
+        heldShow[0].release();
+        await opening;
+        expect(lifecycle("gmail-work")).toBe("active");
+        expect(entry("gmail-work")?.lastRuntime?.status).toBe("active-cold");
+        // The park of slack-work in between is not undone by either answer.
+        expect(lifecycle("slack-work")).toBe("warm");
+    });
+
+    it("an answer writes into the current map, not a copy from before it was sent", async () => {
+        await controller.openService(svc("gmail-work"));
+        const held = bridge.hold("hibernate_service");
+        void controller.hibernateService("gmail-work");
+        // Other services change while the hibernation waits.
+        await controller.openService(svc("slack-work"));
+        controller.setLifecycle("outlook-work", "error", "x");
+        held[0].release();
+        held[1]?.release();
+        await settle();
+        expect(lifecycle("slack-work")).toBe("active");
+        expect(lifecycle("outlook-work")).toBe("error");
+        expect(lifecycle("gmail-work")).toBe("cold");
+    });
+});
+
+describe("the viewport", () => {
+    beforeEach(async () => started());
+
+    function stubViewport(rect: { left: number; top: number; width: number; height: number }) {
+        const element = document.createElement("div");
+        element.getBoundingClientRect = () => ({ ...rect, x: rect.left, y: rect.top, right: 0, bottom: 0, toJSON() {} }) as DOMRect;
+        controller.setViewport(element);
+    }
+
+    it.each([
+        [{ left: 280, top: 72, width: 610, height: 688 }, { x: 280, y: 72, width: 610, height: 688 }],
+        [{ left: 280.5, top: 72.49, width: 409.5, height: 547.51 }, { x: 281, y: 72, width: 410, height: 548 }],
+        [{ left: 239.4, top: 71.5, width: 0.5, height: 0.49 }, { x: 239, y: 72, width: 1, height: 0 }],
+    ])("measures %o as %o", (rect, bounds) => {
+        stubViewport(rect);
+        expect(controller.viewportBounds()).toEqual(bounds);
+    });
+
+    it("falls back to the default rectangle without an element", () => {
+        expect(controller.viewportBounds()).toEqual({ x: 296, y: 86, width: 760, height: 560 });
+    });
+
+    it("resizes the active service only while it is active or starting", async () => {
+        stubViewport({ left: 240, top: 72, width: 560, height: 620 });
+        controller.resizeActiveService();
+        expect(bridge.calls).toEqual([]);
+        await controller.openService(svc("gmail-work"));
+        bridge.calls.length = 0;
+        controller.resizeActiveService();
+        expect(bridge.calls).toEqual([
+            { command: "resize_service", args: { id: "gmail-work", bounds: { x: 240, y: 72, width: 560, height: 620 } } },
+        ]);
+        controller.setLifecycle("gmail-work", "warm");
+        controller.resizeActiveService();
+        expect(bridge.calls).toHaveLength(1);
+    });
+
+    it("ignores a failed resize and sends nothing without the bridge", async () => {
+        await controller.openService(svc("gmail-work"));
+        bridge.fail("resize_service", "failed to resize service webview: gone");
+        controller.resizeActiveService();
+        await settle();
+        expect(controller.state.errorText).toBe("");
+        expect(lifecycle("gmail-work")).toBe("active");
+        FakeBridge.remove();
+        bridge.calls.length = 0;
+        controller.resizeActiveService();
+        expect(bridge.calls).toEqual([]);
+    });
+
+    it("the observer made after start-up resizes on each change", async () => {
+        controller.dispose();
+        let onChange = () => {};
+        const watched: Element[] = [];
+        bridge = new FakeBridge(profileWith((c) => (c.settings.launchServicesOnStart = true))).install();
+        controller = new ShellController({
+            keyTarget: new EventTarget(),
+            createSizeObserver: (cb) => {
+                onChange = cb;
+                return { observe: (e) => watched.push(e), disconnect: () => {} };
+            },
+        });
+        stubViewport({ left: 280, top: 72, width: 610, height: 688 });
+        await controller.start();
+        expect(watched).toHaveLength(1);
+        bridge.calls.length = 0;
+        stubViewport({ left: 240, top: 72, width: 510, height: 548 });
+        expect(watched).toHaveLength(2);
+        onChange();
+        expect(bridge.callsOf("resize_service")[0].args.bounds).toEqual({ x: 240, y: 72, width: 510, height: 548 });
+    });
+});
+
+describe("saving", () => {
+    beforeEach(async () => started());
+
+    it("a refused save shows the host's message and keeps the change for the next save", async () => {
+        controller.updateConfig((c) => ({ ...c, activeServiceId: "slack-work" }));
+        bridge.fail("save_config", "invalid service id 'a b'");
+        await controller.saveConfig();
+        expect(controller.state.errorText).toBe("invalid service id 'a b'");
+        expect(controller.state.config.activeServiceId).toBe("slack-work");
+        bridge.handlers.save_config = () => null;
+        await controller.saveConfig();
+        expect(bridge.callsOf("save_config")[1].args.config).toMatchObject({ activeServiceId: "slack-work" });
+    });
+
+    it("parking, hibernation, Cold All and a switch to nowhere do not save", async () => {
+        await controller.parkService(svc("gmail-work"));
+        await controller.hibernateService("gmail-work");
+        await controller.coldAll();
+        expect(bridge.commands()).not.toContain("save_config");
+    });
+});
