@@ -1,0 +1,97 @@
+#pragma once
+
+// The desktop as GTK 3 and WebKitGTK provide it: the main window with the shell page's
+// webview, service webviews laid over it, the tray icon, the launcher badge, the opener.
+//
+// One GtkPlatform lives for one run of the event loop. It is made on the UI thread once GTK is
+// initialised and every call on it happens on that thread. It owns every widget, web context
+// and website data manager it creates and drops them when it is destroyed.
+
+#include "platform/app.h"
+#include "platform/gtk/xdg_paths.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace corvane::platform::gtk {
+
+// A decompressed file of the shell page and the content type to serve it with.
+struct ServedFile {
+    std::string content_type;
+    std::string body;
+};
+
+// Finds a file of the shell page by its path ("/" for the entry document). Portable code
+// provides it; the backend only moves the bytes.
+using AssetServer = std::function<Result<ServedFile>(std::span<const Asset> assets, std::string_view path)>;
+
+// Whether a WebDriver may control the shell page's webview. Only the program's --automation
+// argument (which WebKitWebDriver passes) turns it on.
+enum class Automation { Off, Allowed };
+
+struct GtkPlatformOptions {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    WindowDescription window;
+    std::span<const Asset> assets;
+    AssetServer serve_asset;
+    std::optional<Icon> default_window_icon;
+    Automation automation = Automation::Off;
+};
+
+class GtkPlatform final : public Platform {
+public:
+    // Creates the main window (shown and focused when its description says so) and starts
+    // loading the entry document. The application may be null (tests); then request_exit
+    // only calls the exit handler.
+    static Result<std::unique_ptr<GtkPlatform>> create(GtkApplication* application, GtkPlatformOptions options);
+    ~GtkPlatform() override;
+
+    Windows& windows() override;
+    Webviews& webviews() override;
+    Tray& tray() override;
+    const config::PathResolver& paths() const override;
+    std::optional<Icon> default_window_icon() const override;
+    void request_exit(int code) override;
+    Result<> open_url(std::string_view url) override;
+    bool notification_permission_granted() const override;
+
+    // Calls from the shell page go here; without a handler every call is answered with an error.
+    void set_call_handler(CallHandler handler);
+    // Called by request_exit after the event loop was asked to stop.
+    void set_exit_handler(std::function<void(int)> handler);
+
+    // What a webview looks like now, for tests and diagnostics: its logical rectangle as last
+    // set, the rectangle GTK actually gave it, whether it is shown, and its address.
+    struct WebviewState {
+        bool visible = false;
+        std::string uri;
+        LogicalPosition position;
+        LogicalSize size;
+        int allocated_x = 0;
+        int allocated_y = 0;
+        int allocated_width = 0;
+        int allocated_height = 0;
+    };
+    std::optional<WebviewState> inspect(std::string_view label) const;
+
+    GtkWindow* main_window() const;
+    WebKitWebView* main_webview() const;
+
+    struct State;
+
+private:
+    explicit GtkPlatform(std::unique_ptr<State>);
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace corvane::platform::gtk

@@ -1,0 +1,41 @@
+#include "platform/gtk/xdg_paths.h"
+
+#include <glib.h>
+
+namespace corvane::platform::gtk {
+
+namespace {
+
+    // GLib answers the XDG variable when it is set and otherwise a folder under the home
+    // directory; with neither HOME nor a password entry it has nothing sound to offer, and a
+    // relative answer would put the user's data wherever the process happens to start.
+    Result<std::filesystem::path> resolve(const char* base, std::string_view what, const std::string& identifier)
+    {
+        if (!base || !*base || !g_path_is_absolute(base))
+            return fail("no " + std::string(what) + " folder is known (set HOME or the XDG variables)");
+        return std::filesystem::path(base) / identifier;
+    }
+
+} // namespace
+
+XdgPathResolver::XdgPathResolver(std::string identifier)
+    : m_identifier(std::move(identifier))
+{
+}
+
+Result<std::filesystem::path> XdgPathResolver::app_config_dir() const
+{
+    return resolve(g_get_user_config_dir(), "configuration", m_identifier);
+}
+
+Result<std::filesystem::path> XdgPathResolver::app_data_dir() const
+{
+    return resolve(g_get_user_data_dir(), "data", m_identifier);
+}
+
+Result<std::filesystem::path> XdgPathResolver::app_cache_dir() const
+{
+    return resolve(g_get_user_cache_dir(), "cache", m_identifier);
+}
+
+} // namespace corvane::platform::gtk
