@@ -86,7 +86,7 @@ export class ShellController {
     private m_observer: SizeObserver | undefined;
     private m_idleTimers = new Map<string, unknown>();
     private m_saveBlockedReason: string | null = null;
-    private m_started = false;
+    private m_starting: Promise<void> | undefined;
     private m_disposed = false;
     private readonly m_clock: Clock;
     private readonly m_createSizeObserver: (onChange: () => void) => SizeObserver | undefined;
@@ -233,12 +233,13 @@ export class ShellController {
 
     // ----- start-up and teardown ----------------------------------------------------------
 
-    // Adds the key handler and runs the start-up sequence once.
+    // Adds the key handler and runs the start-up sequence once; later calls get the same run.
     start(): Promise<void> {
-        if (this.m_started) return Promise.resolve();
-        this.m_started = true;
-        this.m_keyTarget?.addEventListener("keydown", this.m_onKey);
-        return this.startShell();
+        if (!this.m_starting) {
+            this.m_keyTarget?.addEventListener("keydown", this.m_onKey);
+            this.m_starting = this.startShell();
+        }
+        return this.m_starting;
     }
 
     async startShell(): Promise<void> {

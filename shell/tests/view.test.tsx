@@ -1,0 +1,431 @@
+import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { afterEach, describe, expect, it } from "vitest";
+import { ShellController } from "../src/controller";
+import type { AppConfig, Lifecycle } from "../src/types";
+import { App } from "../src/view/App";
+import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
+
+let controller: ShellController;
+let bridge: FakeBridge | undefined;
+
+// Draws the page against the fake host (or none: browser preview) and waits for start-up.
+async function mount(config?: AppConfig, { withBridge = true } = {}) {
+    bridge = withBridge ? new FakeBridge(config).install() : undefined;
+    controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+    const view = render(<App controller={controller} />);
+    await controller.start();
+    await settle();
+    return view.container;
+}
+
+function $(selector: string): HTMLElement {
+    const element = document.querySelector<HTMLElement>(selector);
+    if (!element) throw new Error(`nothing matches ${selector}`);
+    return element;
+}
+
+function $$(selector: string): HTMLElement[] {
+    return [...document.querySelectorAll<HTMLElement>(selector)];
+}
+
+function texts(selector: string): string[] {
+    return $$(selector).map((e) => e.textContent ?? "");
+}
+
+function serviceButtons(): HTMLElement[] {
+    return $$(".service-list > button");
+}
+
+function input(label: string): HTMLInputElement {
+    const found = $$("label").find((l) => l.textContent?.trim() === label);
+    const byLabel = found?.querySelector("input");
+    const byAria = document.querySelector<HTMLInputElement>(`input[aria-label="${label}"]`);
+    const result = (byLabel ?? byAria) as HTMLInputElement | null;
+    if (!result) throw new Error(`no input labelled ${label}`);
+    return result;
+}
+
+function definitionList(section: string): [string, string][] {
+    const heading = $$(".inspector h3").find((h) => h.textContent === section);
+    const dl = heading?.parentElement?.querySelector("dl");
+    if (!dl) throw new Error(`no list in ${section}`);
+    const terms = [...dl.querySelectorAll("dt")].map((d) => d.textContent ?? "");
+    const values = [...dl.querySelectorAll("dd")].map((d) => d.textContent ?? "");
+    return terms.map((t, i) => [t, values[i]]);
+}
+
+afterEach(() => {
+    cleanup();
+    FakeBridge.remove();
+});
+
+describe("the element tree", () => {
+    it("draws a loaded profile", async () => {
+        const container = await mount(profileWith((c) => (c.services[1].unreadCount = 4)));
+
+        const shell = container.firstElementChild as HTMLElement;
+        expect(shell.tagName).toBe("MAIN");
+        expect(shell.className).toBe("app-shell");
+        expect([...shell.children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
+            "aside.sidebar",
+            "section.main-pane",
+        ]);
+        expect([...$(".sidebar").children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
+            "div.brand-row",
+            "div.workspace-tabs",
+            "div.service-list",
+            "form.compact-form",
+            "form.workspace-form",
+        ]);
+
+        expect($(".brand-mark").textContent).toBe("CV");
+        expect($(".brand-row h1").textContent).toBe("Corvane");
+        expect($(".brand-row p").textContent).toBe("0 warm / 6 cold");
+
+        const tabs = $$(".workspace-tabs > button");
+        expect(tabs.map((t) => t.textContent)).toEqual(["Work", "Personal"]);
+        expect(tabs.map((t) => t.className)).toEqual(["active", ""]);
+        expect(tabs.map((t) => t.style.getPropertyValue("--workspace-color"))).toEqual(["#2f6fed", "#168b64"]);
+
+        expect($(".service-list").getAttribute("aria-label")).toBe("Services");
+        const buttons = serviceButtons();
+        expect(buttons.map((b) => b.className)).toEqual(["active cold", "cold", "cold"]);
+        expect(buttons.map((b) => [...b.children].map((c) => c.className))).toEqual([
+            ["service-initials", "service-copy"],
+            ["service-initials", "service-copy", "badge"],
+            ["service-initials", "service-copy"],
+        ]);
+        expect(texts(".service-list .service-initials")).toEqual(["GM", "SL", "OL"]);
+        expect($$(".service-list .service-initials").map((e) => e.style.getPropertyValue("--service-color"))).toEqual([
+            "#d93025",
+            "#4a154b",
+            "#0078d4",
+        ]);
+        expect(texts(".service-copy strong")).toEqual(["Gmail Work", "Slack", "Outlook"]);
+        expect(texts(".service-copy small")).toEqual(["1 · Cold", "2 · Cold", "3 · Cold"]);
+        expect(texts(".service-list .badge")).toEqual(["4"]);
+
+        expect(input("Service name").placeholder).toBe("Name");
+        expect(input("Service URL").placeholder).toMatch(/^https:\/\//);
+        expect(input("Workspace name").placeholder).toBe("Workspace");
+        expect(texts(".compact-form button")).toEqual(["Add"]);
+        expect($(".compact-form button").getAttribute("type")).toBe("submit");
+        expect(texts(".workspace-form button")).toEqual(["New"]);
+        expect($(".workspace-form button").getAttribute("type")).toBe("submit");
+
+        expect($(".toolbar h2").textContent).toBe("Gmail Work");
+        expect($(".toolbar p").textContent).toBe("https://mail.google.com");
+        expect(texts(".toolbar-actions button")).toEqual(["Open", "Hibernate", "Duplicate", "Notify", "Cold All", "Tray"]);
+
+        expect([...$(".work-area").children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
+            "div.viewport",
+            "aside.inspector",
+        ]);
+        expect(texts(".inspector h3")).toEqual(["Service", "Resources", "Security"]);
+        expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
+        expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
+        expect(input("Global idle")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
+        expect(input("Warm limit")).toMatchObject({ type: "number", min: "0", max: "3", value: "1" });
+        expect($$(".check-row").map((l) => [l.textContent, l.querySelector("input")?.checked])).toEqual([
+            [" Keep warm", false],
+            [" Cold workspace switch", true],
+        ]);
+        expect(definitionList("Service")).toEqual([
+            ["Runtime", "Cold"],
+            ["Storage", "Not opened"],
+        ]);
+        expect(definitionList("Security")).toEqual([
+            ["Sessions", "one persistent WebView data directory per service instance"],
+            ["Sync", "Off"],
+            ["Cloud data", "Metadata only"],
+            ["Config", "/home/user/.config/app.corvane.Corvane/workspaces.json"],
+        ]);
+        expect(document.querySelector(".error-banner")).toBeNull();
+    });
+
+    it("draws an empty workspace with no active service", async () => {
+        await mount(
+            profileWith((c) => {
+                c.workspaces.push({ id: "empty", name: "Empty", color: "#7357d8" });
+                c.activeWorkspaceId = "empty";
+                c.activeServiceId = "nothing-here";
+            }),
+        );
+        expect(serviceButtons()).toEqual([]);
+        expect($(".viewport").innerHTML).toBe('<div class="empty-state">No service in this workspace</div>');
+        expect($(".toolbar h2").textContent).toBe("Empty");
+        expect($(".toolbar p").textContent).toBe("No service selected");
+        expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray"]);
+        expect(texts(".inspector h3")).toEqual(["Resources", "Security"]);
+        expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
+    });
+
+    it("says what cloud sync would do and leaves out Config without storage", async () => {
+        const config = profileWith((c) => {
+            c.settings.cloudSync.enabled = true;
+            c.settings.cloudSync.syncWorkspaceMetadataOnly = false;
+        });
+        bridge = new FakeBridge(config).install();
+        bridge.handlers.storage_locations = () => null;
+        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+        render(<App controller={controller} />);
+        await controller.start();
+        await settle();
+        expect(definitionList("Security").slice(1)).toEqual([
+            ["Sync", "On"],
+            ["Cloud data", "Blocked"],
+        ]);
+    });
+
+    it.each([
+        [0, null],
+        [-1, null],
+        [1, "1"],
+        [1500, "1500"],
+    ])("an unread count of %d shows the badge %s", async (count, badge) => {
+        await mount(profileWith((c) => (c.services[0].unreadCount = count)));
+        expect(serviceButtons()[0].querySelector(".badge")?.textContent ?? null).toBe(badge);
+    });
+
+    it("shows the banner while there is error text", async () => {
+        await mount();
+        controller.patch({ errorText: "failed to save config: disk full" });
+        await settle();
+        expect($(".main-pane > .error-banner").textContent).toBe("failed to save config: disk full");
+        controller.patch({ errorText: "" });
+        await settle();
+        expect(document.querySelector(".error-banner")).toBeNull();
+    });
+});
+
+describe("the viewport contents", () => {
+    it("shows the loading text until start-up ends", async () => {
+        bridge = new FakeBridge().install();
+        const held = bridge.hold("load_config");
+        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+        render(<App controller={controller} />);
+        await settle();
+        expect($(".viewport").innerHTML).toBe('<div class="empty-state">Loading local profile</div>');
+        held[0].release();
+        await controller.start();
+        await settle();
+        expect($(".viewport .launch-panel")).toBeTruthy();
+    });
+
+    it.each<[Lifecycle, string]>([
+        ["cold", "Cold"],
+        ["warm", "Warm"],
+    ])("a %s active service shows a launch panel that opens it", async (state, label) => {
+        await mount();
+        controller.setLifecycle("gmail-work", state);
+        await settle();
+        const panel = $(".viewport > button.launch-panel");
+        expect([...panel.children].map((c) => [c.tagName.toLowerCase(), c.className, c.textContent])).toEqual([
+            ["span", "service-initials large", "GM"],
+            ["strong", "", "Gmail Work"],
+            ["small", "", label],
+        ]);
+        expect((panel.firstElementChild as HTMLElement).style.getPropertyValue("--service-color")).toBe("#d93025");
+        bridge!.calls.length = 0;
+        fireEvent.click(panel);
+        await settle();
+        expect(bridge!.idsOf("show_service")).toEqual(["gmail-work"]);
+    });
+
+    it("a starting service shows its name", async () => {
+        await mount();
+        const held = bridge!.hold("show_service");
+        fireEvent.click($(".launch-panel"));
+        await settle();
+        expect($(".viewport").innerHTML).toBe('<div class="empty-state">Starting Gmail Work</div>');
+        held[0].release();
+        await settle();
+        expect($(".viewport").innerHTML).toBe("");
+    });
+
+    it.each<Lifecycle>(["active", "hibernating", "error"])("with the host, a %s service leaves the viewport empty", async (state) => {
+        await mount();
+        controller.setLifecycle("gmail-work", state);
+        await settle();
+        expect($(".viewport").childElementCount).toBe(0);
+    });
+
+    it("in browser preview, an open service shows in an inline frame", async () => {
+        await mount(undefined, { withBridge: false });
+        fireEvent.click(serviceButtons()[1]);
+        await settle();
+        const frame = $(".viewport > iframe") as HTMLIFrameElement;
+        expect(frame.title).toBe("Slack");
+        expect(frame.getAttribute("src")).toBe("https://app.slack.com/client");
+        expect(definitionList("Service")).toEqual([
+            ["Runtime", "Active"],
+            ["Storage", "browser preview mode"],
+        ]);
+        expect(definitionList("Security").map(([t]) => t)).toEqual(["Sessions", "Sync", "Cloud data"]);
+    });
+});
+
+describe("state drawn in the list and the inspector", () => {
+    it("marks the active, warm and cold services and counts them", async () => {
+        await mount(profileWith((c) => (c.settings.resource.warmServiceLimit = 3)));
+        fireEvent.click(serviceButtons()[1]);
+        await settle();
+        expect(serviceButtons().map((b) => b.className)).toEqual(["warm", "active", "cold"]);
+        expect(texts(".service-copy small")).toEqual(["1 · Warm", "2 · Active", "3 · Cold"]);
+        expect($(".brand-row p").textContent).toBe("1 warm / 4 cold");
+        expect(definitionList("Service")).toEqual([
+            ["Runtime", "Active"],
+            ["Storage", "/home/user/.local/share/app.corvane.Corvane/webviews/slack-work"],
+        ]);
+        controller.setLifecycle("slack-work", "hibernating");
+        await settle();
+        expect(texts(".service-copy small")[1]).toBe("2 · Cooling");
+        expect($(".brand-row p").textContent).toBe("1 warm / 5 cold");
+    });
+
+    it("lists by sortOrder, ties by name", async () => {
+        await mount(
+            profileWith((c) => {
+                c.services[0].sortOrder = 5;
+                c.services[1].sortOrder = 1;
+                c.services[2].sortOrder = 1;
+                c.services[2].name = "Inbox";
+            }),
+        );
+        expect(texts(".service-copy strong")).toEqual(["Inbox", "Slack", "Gmail Work"]);
+    });
+
+    it.each([
+        { label: "Unread", typed: ["", "3", "2.5", "1200"], shown: ["0", "3", "2.5", "1200"] },
+        { label: "Idle seconds", typed: ["", "45", "-3"], shown: ["0", "45", "-3"] },
+        { label: "Global idle", typed: ["", "90"], shown: ["0", "90"] },
+        { label: "Warm limit", typed: ["", "2", "7"], shown: ["0", "2", "7"] },
+    ])("the $label field shows the stored value after each input", async ({ label, typed, shown }) => {
+        await mount();
+        for (let i = 0; i < typed.length; i++) {
+            bridge!.calls.length = 0;
+            fireEvent.input(input(label), { target: { value: typed[i] } });
+            await settle();
+            expect(input(label).value).toBe(shown[i]);
+            expect(bridge!.callsOf("save_config")).toHaveLength(1);
+        }
+    });
+
+    it("the check boxes edit keep-warm and the cold switch", async () => {
+        await mount();
+        fireEvent.click(input("Keep warm"));
+        fireEvent.click(input("Cold workspace switch"));
+        await settle();
+        expect(controller.state.config.services[0].hibernation.keepWarm).toBe(true);
+        expect(controller.state.config.settings.resource.destroyOnWorkspaceSwitch).toBe(false);
+        expect(input("Keep warm").checked).toBe(true);
+        expect(input("Cold workspace switch").checked).toBe(false);
+        expect(bridge!.callsOf("save_config")).toHaveLength(2);
+    });
+
+    it("the unread field reaches the badge with the new total", async () => {
+        await mount();
+        bridge!.calls.length = 0;
+        fireEvent.input(input("Unread"), { target: { value: "3" } });
+        await settle();
+        expect(bridge!.callsOf("set_app_badge").map((c) => c.args)).toEqual([{ count: 3 }]);
+        expect(texts(".service-list .badge")).toEqual(["3"]);
+        fireEvent.input(input("Unread"), { target: { value: "0" } });
+        await settle();
+        expect(bridge!.callsOf("set_app_badge").map((c) => c.args)).toEqual([{ count: 3 }, { count: 0 }]);
+        expect(texts(".service-list .badge")).toEqual([]);
+    });
+});
+
+describe("the controls", () => {
+    it("tabs switch, toolbar buttons act on the active service", async () => {
+        await mount();
+        fireEvent.click($$(".workspace-tabs > button")[1]);
+        await settle();
+        expect(bridge!.idsOf("show_service")).toEqual(["whatsapp-personal"]);
+        expect(texts(".service-copy strong")).toEqual(["WhatsApp", "Telegram", "Discord"]);
+        expect($$(".workspace-tabs > button").map((t) => t.className)).toEqual(["", "active"]);
+
+        const button = (text: string) => $$(".toolbar-actions button").find((b) => b.textContent === text)!;
+        bridge!.calls.length = 0;
+        fireEvent.click(button("Hibernate"));
+        fireEvent.click(button("Open"));
+        fireEvent.click(button("Cold All"));
+        fireEvent.click(button("Tray"));
+        await settle();
+        expect(bridge!.commands()).toEqual([
+            "hibernate_service",
+            "show_service",
+            "hibernate_all_services",
+            "hide_shell",
+            "save_config",
+        ]);
+
+        fireEvent.click(button("Duplicate"));
+        await settle();
+        expect($(".toolbar h2").textContent).toBe("WhatsApp 2");
+        expect(texts(".service-copy strong")).toEqual(["WhatsApp", "Telegram", "Discord", "WhatsApp 2"]);
+    });
+
+    it("the forms keep their inputs in the state and add on submit", async () => {
+        await mount();
+        fireEvent.input(input("Service name"), { target: { value: "Calendar" } });
+        fireEvent.input(input("Service URL"), { target: { value: "calendar.example.com" } });
+        expect(controller.state.newServiceName).toBe("Calendar");
+        const submit = new Event("submit", { cancelable: true, bubbles: true });
+        $(".compact-form").dispatchEvent(submit);
+        await settle();
+        expect(submit.defaultPrevented).toBe(true);
+        // Not an absolute address: the parser's message, and the texts stay for correction.
+        expect($(".error-banner").textContent).not.toBe("");
+        expect(input("Service URL").value).toBe("calendar.example.com");
+
+        fireEvent.input(input("Service URL"), { target: { value: "https://calendar.example.com" } });
+        fireEvent.submit($(".compact-form"));
+        await settle();
+        expect(input("Service name").value).toBe("");
+        expect(input("Service URL").value).toBe("");
+        expect(texts(".service-copy strong")).toEqual(["Gmail Work", "Slack", "Outlook", "Calendar"]);
+        expect(document.querySelector(".error-banner")).toBeNull();
+
+        fireEvent.input(input("Workspace name"), { target: { value: "Side Project" } });
+        fireEvent.submit($(".workspace-form"));
+        await settle();
+        expect(input("Workspace name").value).toBe("");
+        expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Side Project"]);
+        expect(serviceButtons()).toEqual([]);
+        // The previous workspace's service stays the active one.
+        expect($(".toolbar h2").textContent).toBe("Calendar");
+    });
+});
+
+describe("the style sheet", () => {
+    // The rules that place the viewport: the host lays the service webview over it.
+    it.each([
+        ["", ".app-shell", "grid-template-columns", "280px minmax(0, 1fr)"],
+        ["", ".app-shell", "min-width", "960px"],
+        ["", ".app-shell", "min-height", "620px"],
+        ["", ".main-pane", "grid-template-rows", "72px minmax(0, 1fr)"],
+        ["", ".work-area", "grid-template-columns", "minmax(0, 1fr) 290px"],
+        ["", ".error-banner", "right", "310px"],
+        ["", "body", "overflow", "hidden"],
+        ["(max-width: 1050px)", ".app-shell", "grid-template-columns", "240px minmax(0, 1fr)"],
+        ["(max-width: 1050px)", ".work-area", "grid-template-columns", "minmax(0, 1fr) 250px"],
+        ["(max-width: 1050px)", ".toolbar-actions button", "min-height", "30px"],
+    ])("%s %s { %s: %s }", (media, selector, property, value) => {
+        const css = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../src/styles.css"), "utf8");
+        const style = document.createElement("style");
+        style.textContent = css;
+        document.head.append(style);
+        const rules = [...style.sheet!.cssRules];
+        style.remove();
+        const scope = media
+            ? rules.filter((r): r is CSSMediaRule => r instanceof CSSMediaRule && r.conditionText === media).flatMap((r) => [...r.cssRules])
+            : rules;
+        const rule = scope.filter((r): r is CSSStyleRule => r instanceof CSSStyleRule && r.selectorText === selector).at(-1);
+        expect(rule?.style.getPropertyValue(property).replace(/\s+/g, " ")).toBe(value);
+    });
+});
