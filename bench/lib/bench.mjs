@@ -1,0 +1,534 @@
+// The resource benchmarks: Corvane against the engine's floor, measured in the same run on the
+// same display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
+//
+//   node bench/lib/bench.mjs BUILD_DIR [--runs N] [--switches N] [--cycles N] [--settle MS]
+//        [--phases startup,memory,cycles,latency] [--out FILE] [--quick]
+//
+// Figures are printed as a table and written as JSON; goals are printed beside them and never
+// decide the exit status.
+
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { BadgeWatch, CorvaneSession, benchConfig, homeEnv, writeConfig } from './corvane.mjs';
+import { Floor } from './floor.mjs';
+import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
+import { startServer } from './server.mjs';
+import { median, quantile, round1 } from './stats.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const top = path.resolve(here, '..', '..');
+const wall = () => performance.timeOrigin + performance.now();
+
+function parseArgs(argv) {
+    const options = {
+        build: null,
+        runs: 7,
+        switches: 30,
+        cycles: 50,
+        settleMs: 4000,
+        coldAllWaitMs: 5000,
+        phases: ['startup', 'memory', 'cycles', 'latency'],
+        out: path.join(top, 'bench', 'results', 'latest.json'),
+    };
+    for (let i = 0; i < argv.length; i++) {
+        const a = argv[i];
+        const value = () => {
+            if (i + 1 >= argv.length) throw new Error(`${a} needs a value`);
+            return argv[++i];
+        };
+        if (a === '--runs') options.runs = Number(value());
+        else if (a === '--switches') options.switches = Number(value());
+        else if (a === '--cycles') options.cycles = Number(value());
+        else if (a === '--settle') options.settleMs = Number(value());
+        else if (a === '--phases') options.phases = value().split(',');
+        else if (a === '--out') options.out = path.resolve(value());
+        else if (a === '--quick') Object.assign(options, { runs: 3, switches: 10, cycles: 5, settleMs: 2500 });
+        else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
+        else throw new Error(`unknown argument ${a}`);
+    }
+    if (!options.build) throw new Error('usage: bench.mjs BUILD_DIR [options]');
+    return options;
+}
+
+function log(text) {
+    process.stderr.write(`[bench] ${text}\n`);
+}
+
+function commandOutput(command, args) {
+    try {
+        return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    } catch {
+        return null;
+    }
+}
+
+function machine(build) {
+    const osRelease = fs.readFileSync('/etc/os-release', 'utf8');
+    const cache = fs.existsSync(path.join(build, 'CMakeCache.txt'))
+        ? fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8')
+        : '';
+    const dirty = commandOutput('git', ['-C', top, 'status', '--porcelain', '--untracked-files=no']);
+    return {
+        os: /^PRETTY_NAME="?([^"\n]*)"?/m.exec(osRelease)?.[1] ?? 'unknown',
+        kernel: os.release(),
+        cpu: os.cpus()[0]?.model ?? 'unknown',
+        cores: os.cpus().length,
+        memoryGiB: Math.round(os.totalmem() / 2 ** 30),
+        display: 'Xvfb (software rendering, no GPU)',
+        webkitgtk: commandOutput('dpkg-query', ['-W', '-f=${Version}', 'libwebkit2gtk-4.1-0']),
+        gtk: commandOutput('dpkg-query', ['-W', '-f=${Version}', 'libgtk-3-0']),
+        buildType: /^CMAKE_BUILD_TYPE:\w+=(.*)$/m.exec(cache)?.[1] || 'unknown',
+        commit: (commandOutput('git', ['-C', top, 'rev-parse', '--short', 'HEAD']) ?? 'unknown') + (dirty ? '+changes' : ''),
+        date: new Date().toISOString(),
+    };
+}
+
+// Six services on the local server, heavy and light in turn.
+function benchServices(server) {
+    return [1, 2, 3, 4, 5, 6].map((n) => {
+        const kind = n % 2 ? 'heavy' : 'light';
+        const id = `svc-${n}`;
+        return { id, name: `${kind === 'heavy' ? 'Heavy' : 'Light'} ${n}`, kind, url: server.url(kind, id) };
+    });
+}
+
+const summary = (values) => ({
+    median: round1(median(values)),
+    p95: round1(quantile(values, 0.95)),
+    min: round1(values.length ? Math.min(...values) : null),
+    max: round1(values.length ? Math.max(...values) : null),
+    n: values.length,
+});
+
+// ---------------------------------------------------------------------------------------------
+// Start-up: process start to the page showing what it loaded, interleaved floor / Corvane.
+
+async function startupPhase(ctx) {
+    const { options, bins } = ctx;
+    const floorTimes = [];
+    const corvaneTimes = [];
+    const floorExec = [];
+    let floorIdle = null;
+    let corvaneIdle = null;
+    const watch = bins.corvane ? await BadgeWatch.start() : null;
+    const floorRoot = fs.mkdtempSync(path.join(ctx.tmp, 'floor-start-'));
+    const floorEnv = homeEnv(floorRoot);
+    try {
+        // One run of each first, not counted: it fills the caches of the disk and the engine.
+        for (let run = -1; run < options.runs; run++) {
+            const last = run === options.runs - 1;
+            const floor = Floor.start(bins.floor, { dataDir: path.join(floorRoot, 'data'), env: floorEnv });
+            const started = floor.spawnedAt;
+            const loaded = await floor.waitEvent('load-finished', 'main');
+            const began = await floor.waitEvent('start', '');
+            if (run >= 0) {
+                floorTimes.push(loaded.at - started);
+                floorExec.push(began.at - started);
+            }
+            if (last) {
+                await sleep(options.settleMs);
+                floorIdle = await settledPss(floor.pid);
+            }
+            await floor.stop();
+
+            if (bins.corvane) {
+                const since = wall();
+                const child = spawn(bins.corvane, [], {
+                    env: ctx.corvaneEnv,
+                    stdio: ['ignore', 'ignore', 'pipe'],
+                });
+                let stderr = '';
+                child.stderr.on('data', (d) => (stderr = (stderr + d).slice(-4000)));
+                let shown;
+                try {
+                    shown = await watch.next(since);
+                } catch (error) {
+                    await killTree(child.pid);
+                    throw new Error(`${error.message}; corvane said: ${stderr}`);
+                }
+                if (run >= 0) corvaneTimes.push(shown - since);
+                if (last) {
+                    await sleep(options.settleMs);
+                    corvaneIdle = await settledPss(child.pid);
+                }
+                await killTree(child.pid);
+            }
+            log(`start-up run ${run < 0 ? 'warm-up' : run + 1}: floor ${round1(floorTimes.at(-1) ?? 0)} ms, `
+                + `corvane ${round1(corvaneTimes.at(-1) ?? 0)} ms`);
+        }
+    } finally {
+        watch?.stop();
+    }
+    ctx.results.startup = {
+        floorMs: summary(floorTimes),
+        floorExecMs: summary(floorExec),
+        corvaneMs: bins.corvane ? summary(corvaneTimes) : null,
+        samples: { floor: floorTimes.map(round1), corvane: corvaneTimes.map(round1) },
+        // The same programs started plainly (no automation), a few seconds after start-up.
+        idlePss: { floor: floorIdle, corvane: corvaneIdle },
+    };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory: PSS of the whole process tree at 0, 1, 3 and 6 live service webviews.
+
+const COUNTS = [1, 3, 6];
+
+async function floorMemory(ctx) {
+    const { options, bins, services, server } = ctx;
+    const root = fs.mkdtempSync(path.join(ctx.tmp, 'floor-mem-'));
+    const floor = Floor.start(bins.floor, { dataDir: path.join(root, 'data'), env: homeEnv(root) });
+    const out = { points: {} };
+    try {
+        await floor.waitEvent('load-finished', 'main');
+        await sleep(options.settleMs);
+        out.points[0] = await settledPss(floor.pid);
+        const baseline = out.points[0].processes;
+        let open = 0;
+        for (const count of COUNTS) {
+            while (open < count) {
+                const s = services[open];
+                const since = Date.now();
+                await floor.add(s.url);
+                await server.waitBeacon(s.id, since);
+                open++;
+            }
+            await sleep(options.settleMs);
+            out.points[count] = await settledPss(floor.pid);
+            log(`floor with ${count} webviews: ${out.points[count].mib} MiB`);
+        }
+        floor.send('close-all');
+        await sleep(options.coldAllWaitMs);
+        out.afterCloseAll = await settledPss(floor.pid);
+        out.afterCloseAll.processesLeftOver = out.afterCloseAll.processes - baseline;
+    } finally {
+        await floor.stop();
+    }
+    return out;
+}
+
+async function corvaneMemory(ctx) {
+    const { options, bins, services, server } = ctx;
+    const session = await CorvaneSession.start(bins.corvane, ctx.corvaneEnv);
+    const out = { points: {} };
+    try {
+        await session.ready(services.length);
+        await sleep(options.settleMs);
+        out.points[0] = await settledPss(session.pid);
+        const baseline = out.points[0].processes;
+        const bounds = await session.viewportBounds();
+        let open = 0;
+        for (const count of COUNTS) {
+            while (open < count) {
+                const s = services[open];
+                const since = Date.now();
+                const runtime = await session.invoke('show_service', {
+                    launch: { id: s.id, name: s.name, url: s.url, bounds },
+                });
+                if (runtime?.status !== 'active-cold') throw new Error(`show_service ${s.id} answered ${runtime?.status}`);
+                await server.waitBeacon(s.id, since);
+                open++;
+            }
+            await sleep(options.settleMs);
+            out.points[count] = await settledPss(session.pid);
+            log(`corvane with ${count} services: ${out.points[count].mib} MiB`);
+        }
+        await session.clickAction('Cold All');
+        await sleep(options.coldAllWaitMs);
+        out.afterColdAll = await settledPss(session.pid);
+        out.afterColdAll.processesLeftOver = out.afterColdAll.processes - baseline;
+    } finally {
+        await session.stop();
+    }
+    return out;
+}
+
+async function memoryPhase(ctx) {
+    const floor = await floorMemory(ctx);
+    const corvane = ctx.bins.corvane ? await corvaneMemory(ctx) : null;
+    ctx.results.memory = { floor, corvane };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hibernation: repeated open, park, hibernate through the page; PSS after the first cycle and
+// after the last, each measured once the closed services' processes are gone.
+
+async function cyclesPhase(ctx) {
+    const { options, bins, services, server } = ctx;
+    if (!bins.corvane) return;
+    const session = await CorvaneSession.start(bins.corvane, ctx.corvaneEnv);
+    const out = { cycles: options.cycles };
+    try {
+        await session.ready(services.length);
+        await sleep(options.settleMs);
+        const baseline = (await settledPss(session.pid)).processes;
+        out.shellAlone = await settledPss(session.pid);
+        const measure = async () => {
+            await waitTreeSize(session.pid, baseline);
+            await sleep(options.coldAllWaitMs);
+            return settledPss(session.pid);
+        };
+        for (let cycle = 0; cycle < options.cycles; cycle++) {
+            // Open A, then B (which parks A), then Cold All: each cycle opens two services, parks
+            // one live webview and hibernates both, across all six services in turn.
+            const a = services[(2 * cycle) % services.length];
+            const b = services[(2 * cycle + 1) % services.length];
+            for (const s of [a, b]) {
+                const since = Date.now();
+                await session.clickService(s.name);
+                await server.waitBeacon(s.id, since);
+            }
+            await session.clickAction('Cold All');
+            await session.waitServiceClass(b.name, 'cold');
+            if (cycle === 0) out.afterFirst = await measure();
+            if ((cycle + 1) % 10 === 0) log(`hibernation cycle ${cycle + 1} of ${options.cycles}`);
+        }
+        out.afterLast = await measure();
+        out.growthPercent = round1(((out.afterLast.mib - out.afterFirst.mib) / out.afterFirst.mib) * 100);
+    } finally {
+        await session.stop();
+    }
+    ctx.results.cycles = out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Latency: warm switches measured inside the page; cold starts from the click (Corvane) or the
+// add command (floor) to the service page's load event, interleaved between the two programs.
+
+async function latencyPhase(ctx) {
+    const { options, bins, services, server } = ctx;
+    const root = fs.mkdtempSync(path.join(ctx.tmp, 'floor-lat-'));
+    const floor = Floor.start(bins.floor, { dataDir: path.join(root, 'data'), env: homeEnv(root) });
+    const session = bins.corvane ? await CorvaneSession.start(bins.corvane, ctx.corvaneEnv) : null;
+    const out = { warm: null, bridge: null, cold: {} };
+    try {
+        await floor.waitEvent('load-finished', 'main');
+        if (session) await session.ready(services.length);
+
+        if (session) {
+            // Warm switch between two heavy services, both live.
+            const [a, b] = [services[0], services[2]];
+            for (const s of [a, b]) {
+                const since = Date.now();
+                await session.clickService(s.name);
+                await server.waitBeacon(s.id, since);
+            }
+            await sleep(1000);
+            const times = [];
+            const parts = { clickHandlerMs: [], showMs: [], parkMs: [] };
+            const statuses = {};
+            for (let i = -2; i < options.switches; i++) {
+                const target = i % 2 === 0 ? a : b;
+                const r = await session.timedSwitch(target.name, target.id);
+                if (r.error) throw new Error(`warm switch to ${target.id}: ${r.error}`);
+                if (i >= 0) {
+                    times.push(r.ms);
+                    parts.clickHandlerMs.push(r.clickHandlerMs);
+                    parts.showMs.push(r.showMs);
+                    if (r.parkMs !== null) parts.parkMs.push(r.parkMs);
+                    statuses[r.status] = (statuses[r.status] || 0) + 1;
+                }
+                await sleep(150);
+            }
+            const rt = await session.bridgeRoundTrips(Math.max(30, options.switches));
+            out.warm = {
+                ms: summary(times),
+                parts: Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, summary(v)])),
+                statuses,
+            };
+            out.bridge = { storageLocationsMs: summary(Array.isArray(rt) ? rt : []) };
+            await session.clickAction('Cold All');
+            await session.waitServiceClass(b.name, 'cold');
+            await sleep(2000);
+        }
+
+        for (const kind of ['light', 'heavy']) {
+            const s = services.find((x) => x.kind === kind);
+            const floorTimes = [];
+            const floorEngineTimes = [];
+            const corvaneTimes = [];
+            const statuses = {};
+            for (let i = -1; i < options.switches; i++) {
+                // The floor: from the add command to the page's load event.
+                const sent = Date.now();
+                const { id } = await floor.add(s.url);
+                const beacon = await server.waitBeacon(s.id, sent);
+                const finished = await floor.waitEvent('load-finished', id);
+                floor.send(`close ${id}`);
+                await floor.waitEvent('closed', id);
+                if (i >= 0) {
+                    floorTimes.push(beacon.loadedAt - sent);
+                    floorEngineTimes.push(finished.at - sent);
+                }
+                if (session) {
+                    // Corvane: from the click in the list to the page's load event.
+                    const since = Date.now();
+                    const clickedAt = await session.clickService(s.name);
+                    const loaded = await server.waitBeacon(s.id, since);
+                    await session.waitServiceClass(s.name, 'active');
+                    const status = await session.lastShowStatus(s.id);
+                    await session.clickAction('Hibernate');
+                    await session.waitServiceClass(s.name, 'cold');
+                    if (i >= 0) {
+                        corvaneTimes.push(loaded.loadedAt - clickedAt);
+                        statuses[status] = (statuses[status] || 0) + 1;
+                    }
+                }
+                // Let the closed webviews' processes go before the next pair.
+                await sleep(600);
+            }
+            out.cold[kind] = {
+                floorMs: summary(floorTimes),
+                floorEngineLoadFinishedMs: summary(floorEngineTimes),
+                corvaneMs: session ? summary(corvaneTimes) : null,
+                statuses,
+            };
+            log(`cold start ${kind}: floor ${out.cold[kind].floorMs.median} ms, corvane ${out.cold[kind].corvaneMs?.median} ms`);
+        }
+    } finally {
+        await floor.stop();
+        await session?.stop();
+    }
+    ctx.results.latency = out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table.
+
+function ratio(a, b) {
+    return a === null || a === undefined || !b ? null : Math.round((a / b) * 100) / 100;
+}
+
+function goals(results) {
+    const rows = [];
+    const su = results.startup;
+    if (su) {
+        const r = ratio(su.corvaneMs?.median, su.floorMs.median);
+        rows.push({ figure: 'Start-up to configuration shown (median ms)', corvane: su.corvaneMs?.median,
+            floor: su.floorMs.median, ratio: r, goal: '<= 1.25x floor', held: r === null ? null : r <= 1.25 });
+    }
+    const mem = results.memory;
+    if (mem) {
+        const f = mem.floor.points;
+        const c = mem.corvane?.points;
+        const r0 = ratio(c?.[0]?.mib, f[0].mib);
+        rows.push({ figure: 'PSS, shell alone (MiB)', corvane: c?.[0]?.mib, floor: f[0].mib, ratio: r0,
+            goal: '<= 1.15x floor', held: r0 === null ? null : r0 <= 1.15 });
+        for (const n of COUNTS) {
+            const fc = round1((f[n].mib - f[0].mib) / n);
+            const cc = c ? round1((c[n].mib - c[0].mib) / n) : null;
+            const r = ratio(cc, fc);
+            rows.push({ figure: `PSS, ${n} warm service${n > 1 ? 's' : ''} (MiB): total`, corvane: c?.[n]?.mib,
+                floor: f[n].mib, ratio: ratio(c?.[n]?.mib, f[n].mib), goal: '', held: null });
+            rows.push({ figure: `  each service added, at ${n} (MiB)`, corvane: cc, floor: fc, ratio: r,
+                goal: '<= 1.1x floor', held: r === null ? null : r <= 1.1 });
+        }
+        if (mem.corvane) {
+            const after = mem.corvane.afterColdAll.mib;
+            const pct = round1(((after - c[0].mib) / c[0].mib) * 100);
+            rows.push({ figure: 'PSS 5 s after Cold All (MiB) / vs shell alone', corvane: after,
+                floor: mem.floor.afterCloseAll.mib, ratio: `${pct >= 0 ? '+' : ''}${pct} %`, goal: 'within 5 %',
+                held: Math.abs(pct) <= 5 });
+        }
+    }
+    const cy = results.cycles;
+    if (cy) {
+        rows.push({ figure: `PSS after cycle 1 / after cycle ${cy.cycles} (MiB)`,
+            corvane: `${cy.afterFirst.mib} / ${cy.afterLast.mib}`, floor: null,
+            ratio: `${cy.growthPercent >= 0 ? '+' : ''}${cy.growthPercent} %`, goal: 'growth < 5 %',
+            held: cy.growthPercent < 5 });
+    }
+    const lat = results.latency;
+    if (lat) {
+        if (lat.warm) {
+            rows.push({ figure: 'Warm switch, click to show_service answer (ms) median / p95',
+                corvane: `${lat.warm.ms.median} / ${lat.warm.ms.p95}`, floor: null, ratio: null, goal: 'median < 20 ms',
+                held: lat.warm.ms.median < 20 });
+        }
+        for (const kind of ['light', 'heavy']) {
+            const c = lat.cold[kind];
+            if (!c) continue;
+            const r = ratio(c.corvaneMs?.median, c.floorMs.median);
+            rows.push({ figure: `Cold start, ${kind} page, to load event (ms) median / p95`,
+                corvane: c.corvaneMs ? `${c.corvaneMs.median} / ${c.corvaneMs.p95}` : null,
+                floor: `${c.floorMs.median} / ${c.floorMs.p95}`, ratio: r, goal: '<= 1.2x floor',
+                held: r === null ? null : r <= 1.2 });
+        }
+    }
+    return rows;
+}
+
+function table(rows) {
+    const cells = rows.map((r) => [r.figure, String(r.corvane ?? '-'), String(r.floor ?? '-'),
+        r.ratio === null || r.ratio === undefined ? '-' : String(r.ratio), r.goal || '',
+        r.held === null ? '' : r.held ? 'held' : 'missed']);
+    const head = ['Figure', 'Corvane', 'Floor', 'Ratio', 'Goal', ''];
+    const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
+    const line = (c) => '| ' + c.map((x, i) => x.padEnd(widths[i])).join(' | ') + ' |';
+    return [line(head), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...cells.map(line)].join('\n');
+}
+
+// ---------------------------------------------------------------------------------------------
+
+async function main() {
+    const options = parseArgs(process.argv.slice(2));
+    const bins = {
+        floor: path.join(options.build, 'bench', 'corvane_floor'),
+        corvane: path.join(options.build, 'host', 'corvane'),
+    };
+    if (!fs.existsSync(bins.floor)) throw new Error(`no floor program at ${bins.floor}: build the corvane_floor target`);
+    if (!fs.existsSync(bins.corvane)) {
+        log(`no corvane at ${bins.corvane}: measuring the floor alone`);
+        bins.corvane = null;
+    }
+    const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-'));
+    const server = await startServer();
+    const services = benchServices(server);
+    const corvaneEnv = homeEnv(path.join(tmp, 'corvane'));
+    writeConfig(corvaneEnv, benchConfig(services));
+    const ctx = { options, bins, tmp, server, services, corvaneEnv, results: {} };
+    const report = {
+        machine: machine(options.build),
+        parameters: {
+            startupRuns: options.runs,
+            switches: options.switches,
+            cycles: options.cycles,
+            settleMs: options.settleMs,
+            services: services.map(({ id, kind }) => ({ id, kind })),
+            heavyScriptBytes: server.scriptBytes,
+        },
+        results: ctx.results,
+    };
+    const started = Date.now();
+    try {
+        for (const phase of options.phases) {
+            log(`phase ${phase}`);
+            if (phase === 'startup') await startupPhase(ctx);
+            else if (phase === 'memory') await memoryPhase(ctx);
+            else if (phase === 'cycles') await cyclesPhase(ctx);
+            else if (phase === 'latency') await latencyPhase(ctx);
+            else throw new Error(`unknown phase ${phase}`);
+        }
+    } finally {
+        await server.close();
+        fs.rmSync(tmp, { recursive: true, force: true });
+    }
+    report.durationSeconds = Math.round((Date.now() - started) / 1000);
+    report.goals = goals(ctx.results);
+    fs.mkdirSync(path.dirname(options.out), { recursive: true });
+    fs.writeFileSync(options.out, JSON.stringify(report, null, 2) + '\n');
+    const m = report.machine;
+    process.stdout.write(`\nCorvane ${m.commit} (${m.buildType}) on ${m.os}, ${m.cpu}, ${m.cores} cores, `
+        + `${m.memoryGiB} GiB, WebKitGTK ${m.webkitgtk}, ${m.display}; ${m.date}\n\n`);
+    process.stdout.write(table(report.goals) + '\n\n');
+    process.stdout.write(`Goals are targets, not pass or fail. Figures as JSON: ${path.relative(process.cwd(), options.out)}\n`);
+}
+
+main().catch((error) => {
+    process.stderr.write(`bench: ${error.stack || error}\n`);
+    process.exit(1);
+});
+

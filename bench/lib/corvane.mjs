@@ -1,0 +1,264 @@
+// Corvane as the benchmark sees it: its configuration on a temporary home, a plain start
+// observed through the badge signal on the session bus, and a start under WebDriver with the
+// few page operations the benchmark needs.
+
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import readline from 'node:readline';
+import { processTree, sleep } from './proc.mjs';
+import { WebDriver } from './webdriver.mjs';
+
+export const APP_ID = 'app.corvane.Corvane';
+
+// A home of its own: configuration, per-service data and caches all land under `root`.
+export function homeEnv(root) {
+    const home = path.join(root, 'home');
+    const env = {
+        ...process.env,
+        HOME: home,
+        XDG_CONFIG_HOME: path.join(home, '.config'),
+        XDG_DATA_HOME: path.join(home, '.local', 'share'),
+        XDG_CACHE_HOME: path.join(home, '.cache'),
+    };
+    for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) fs.mkdirSync(dir, { recursive: true });
+    return env;
+}
+
+// One workspace with the benchmark's services, idle timers long enough never to fire during a
+// run, the warm limit at its cap and no launch on start, so that start-up shows the shell alone.
+export function benchConfig(services) {
+    return {
+        version: 1,
+        activeWorkspaceId: 'bench',
+        activeServiceId: services[0].id,
+        workspaces: [{ id: 'bench', name: 'Bench', color: '#2f6fed' }],
+        services: services.map((s, i) => ({
+            id: s.id,
+            workspaceId: 'bench',
+            name: s.name,
+            url: s.url,
+            iconText: s.name.slice(0, 1) + String(i + 1),
+            color: s.kind === 'heavy' ? '#d93025' : '#168b64',
+            unreadCount: 0,
+            sortOrder: i,
+            hibernation: { suspendAfterSeconds: 3600, keepWarm: false },
+        })),
+        settings: {
+            launchServicesOnStart: false,
+            backgroundMode: true,
+            resource: { globalSuspendAfterSeconds: 3600, warmServiceLimit: 3, destroyOnWorkspaceSwitch: false },
+            cloudSync: { enabled: false, endpoint: null, syncWorkspaceMetadataOnly: true },
+            security: {
+                localSessionBoundary: 'one persistent WebView data directory per service instance',
+                sensitiveDataPolicy: 'do not serialize cookies, credentials, or session tokens to config or cloud sync',
+            },
+        },
+    };
+}
+
+export function writeConfig(env, config) {
+    const dir = path.join(env.XDG_CONFIG_HOME, APP_ID);
+    fs.mkdirSync(dir, { recursive: true });
+    fs.writeFileSync(path.join(dir, 'workspaces.json'), JSON.stringify(config, null, 2));
+}
+
+// Watches the session bus for the launcher-entry Update signal that the host sends when the
+// page sets the badge, which the page does right after it has loaded the configuration.
+export class BadgeWatch {
+    static async start() {
+        const watch = new BadgeWatch();
+        watch.times = [];
+        watch.waiters = [];
+        watch.child = spawn('dbus-monitor', ['--session',
+            "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'"], {
+            stdio: ['ignore', 'pipe', 'pipe'],
+        });
+        readline.createInterface({ input: watch.child.stdout }).on('line', (line) => {
+            // "signal time=1700000000.123456 sender=:1.7 -> destination=..." (wall clock)
+            const match = /^signal time=(\d+)\.(\d+) /.exec(line);
+            if (!match) return;
+            const at = Number(match[1]) * 1000 + Number(match[2].padEnd(6, '0').slice(0, 6)) / 1000;
+            watch.times.push(at);
+            for (let i = watch.waiters.length - 1; i >= 0; i--) {
+                if (at >= watch.waiters[i].since) {
+                    const [w] = watch.waiters.splice(i, 1);
+                    clearTimeout(w.timer);
+                    w.resolve(at);
+                }
+            }
+        });
+        // The monitor is only listening once it has said hello to the bus.
+        await sleep(500);
+        return watch;
+    }
+
+    // The first signal at or after `since` (wall clock, ms).
+    next(since, timeoutMs = 30000) {
+        const seen = this.times.find((t) => t >= since);
+        if (seen !== undefined) return Promise.resolve(seen);
+        return new Promise((resolve, reject) => {
+            const w = { since, resolve };
+            w.timer = setTimeout(() => {
+                this.waiters.splice(this.waiters.indexOf(w), 1);
+                reject(new Error(`no badge signal within ${timeoutMs} ms`));
+            }, timeoutMs);
+            this.waiters.push(w);
+        });
+    }
+
+    stop() {
+        this.child.kill('SIGTERM');
+    }
+}
+
+// Script pieces run in the shell page. Each finds elements the way a person does: the
+// service by its name in the list, the toolbar actions by their text.
+const FIND_SERVICE = `
+    const button = [...document.querySelectorAll('.service-list button')]
+        .find((b) => (b.querySelector('strong')?.textContent ?? '') === name);
+    if (!button) throw new Error('no service button named ' + name);`;
+const FIND_ACTION = `
+    const action = [...document.querySelectorAll('.toolbar-actions button')]
+        .find((b) => b.textContent.trim() === text);
+    if (!action) throw new Error('no toolbar button ' + text);`;
+
+// Wraps the bridge's invoke so that every command's start and answer are stamped with the
+// page's clock; the page looks the bridge up afresh at each call, so the wrapper sees them all.
+const INSTALL_RECORDER = `
+    if (window.__benchCalls) return true;
+    const bridge = window.__corvane__;
+    if (!bridge) return false;
+    const original = bridge.invoke;
+    const calls = [];
+    const wrapped = function (command, args) {
+        const record = { command, id: args?.launch?.id ?? args?.id, start: performance.now() };
+        calls.push(record);
+        const answer = original.call(bridge, command, args);
+        answer.then((value) => { record.end = performance.now(); record.value = value; },
+            (error) => { record.end = performance.now(); record.error = String(error?.message ?? error); });
+        return answer;
+    };
+    try { bridge.invoke = wrapped; } catch {}
+    if (bridge.invoke !== wrapped) {
+        try { Object.defineProperty(bridge, 'invoke', { value: wrapped, configurable: true, writable: true }); } catch {}
+    }
+    if (bridge.invoke !== wrapped) {
+        try { window.__corvane__ = { invoke: wrapped }; } catch {}
+    }
+    if (window.__corvane__.invoke !== wrapped) return false;
+    window.__benchCalls = calls;
+    return true;`;
+
+export class CorvaneSession {
+    static async start(binary, env) {
+        const session = new CorvaneSession();
+        session.wd = await WebDriver.start(binary, { env });
+        const program = processTree(session.wd.driver.pid).find((p) => p.name === path.basename(binary).slice(0, 15));
+        if (!program) throw new Error('the program is not running under the driver');
+        session.pid = program.pid;
+        return session;
+    }
+
+    // Until the page has loaded the configuration and drawn the service list.
+    async ready(serviceCount) {
+        await this.wd.waitFor(`document.querySelectorAll('.service-list button').length === ${serviceCount}
+            && !document.querySelector('.viewport .empty-state')?.textContent.startsWith('Loading')`);
+        const recording = await this.wd.execute(INSTALL_RECORDER);
+        if (!recording) throw new Error('could not observe the bridge: window.__corvane__ missing or fixed');
+    }
+
+    viewportBounds() {
+        return this.wd.execute(`
+            const r = document.querySelector('.viewport').getBoundingClientRect();
+            return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };`);
+    }
+
+    // Calls a host command straight through the bridge, as the page would.
+    async invoke(command, args) {
+        const result = await this.wd.executeAsync(`
+            const [command, args, done] = arguments;
+            window.__corvane__.invoke(command, args).then((value) => done({ value }),
+                (error) => done({ error: String(error?.message ?? error) }));`, command, args);
+        if (result.error !== undefined) throw new Error(`${command}: ${result.error}`);
+        return result.value;
+    }
+
+    // Clicks the service in the list; answers the page's wall clock at the click.
+    clickService(name) {
+        return this.wd.execute(`const [name] = arguments; ${FIND_SERVICE}
+            const at = Date.now(); button.click(); return at;`, name);
+    }
+
+    clickAction(text) {
+        return this.wd.execute(`const [text] = arguments; ${FIND_ACTION} action.click(); return true;`, text);
+    }
+
+    serviceClasses(name) {
+        return this.wd.execute(`const [name] = arguments; ${FIND_SERVICE} return button.className;`, name);
+    }
+
+    async waitServiceClass(name, cls, timeoutMs = 30000) {
+        const end = Date.now() + timeoutMs;
+        for (;;) {
+            const classes = (await this.serviceClasses(name)).split(/\s+/);
+            if (classes.includes(cls)) return;
+            if (Date.now() > end) throw new Error(`service ${name} never got class ${cls}`);
+            await sleep(50);
+        }
+    }
+
+    // A click on a service measured inside the page: from just before the click to the answer
+    // of the show_service that it sends, with the park that precedes it and the status.
+    timedSwitch(name, id) {
+        return this.wd.executeAsync(`
+            const [name, id, done] = arguments; ${FIND_SERVICE}
+            const calls = window.__benchCalls;
+            const from = calls.length;
+            const t0 = performance.now();
+            button.click();
+            const started = performance.now();
+            const poll = () => {
+                const mine = calls.slice(from);
+                const show = mine.find((c) => c.command === 'show_service' && c.id === id && c.end !== undefined);
+                if (!show) return void setTimeout(poll, 1);
+                const park = mine.find((c) => c.command === 'park_service');
+                done({
+                    ms: show.end - t0,
+                    clickHandlerMs: started - t0,
+                    showMs: show.end - show.start,
+                    parkMs: park && park.end !== undefined ? park.end - park.start : null,
+                    status: show.value?.status ?? null,
+                    error: show.error ?? null,
+                });
+            };
+            poll();`, name, id);
+    }
+
+    // The status of the last show_service answer for the id.
+    lastShowStatus(id) {
+        return this.wd.execute(`const [id] = arguments;
+            const shows = window.__benchCalls.filter((c) => c.command === 'show_service' && c.id === id);
+            const last = shows[shows.length - 1];
+            return last ? (last.value?.status ?? last.error ?? 'pending') : null;`, id);
+    }
+
+    // Round trips of a command that reads and changes nothing much: the bridge's own cost.
+    bridgeRoundTrips(count) {
+        return this.wd.executeAsync(`
+            const [count, done] = arguments;
+            (async () => {
+                const times = [];
+                for (let i = 0; i < count; i++) {
+                    const t0 = performance.now();
+                    await window.__corvane__.invoke('storage_locations', {});
+                    times.push(performance.now() - t0);
+                }
+                done(times);
+            })().catch((e) => done({ error: String(e?.message ?? e) }));`, count);
+    }
+
+    stop() {
+        return this.wd.stop();
+    }
+}
