@@ -392,4 +392,8 @@ template<class T> std::string write_compact(const T& value)
 // U+007F and non-ASCII included, as its own UTF-8 bytes.
 std::string quote(std::string_view text);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or code points
+// beyond U+10FFFF). JSON text must be; files are checked whole before they are read.
+bool valid_utf8(std::string_view bytes);
+
 } // namespace corvane::config::json
