@@ -136,6 +136,30 @@ namespace {
 
     std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
+    // Without a GPU, WebKit's accelerated compositing runs in a software GL renderer: each
+    // composited webview then costs about 30 MiB more, and GTK 3 draws the GL output of a
+    // webview on the overlay layer as a blank window under X servers without GL acceleration.
+    // Machines with a render node keep WebKit's default.
+    bool has_render_node()
+    {
+        static const bool found = [] {
+            std::error_code ec;
+            for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+                if (entry.path().filename().string().starts_with("renderD"))
+                    return true;
+            }
+            return false;
+        }();
+        return found;
+    }
+
+    void apply_rendering_policy(WebKitWebView* view)
+    {
+        if (!has_render_node())
+            webkit_settings_set_hardware_acceleration_policy(
+                webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+
 } // namespace
 
 // One service webview with everything that exists only for it: its own website data manager
@@ -575,6 +599,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", child->context.get(), nullptr)));
     if (!child->view)
         return fail("failed to create the webview of '" + settings.label + "'");
+    apply_rendering_policy(child->view.get());
     g_signal_connect(child->view.get(), "decide-policy", G_CALLBACK(on_child_decide_policy), child.get());
     g_signal_connect(child->view.get(), "create", G_CALLBACK(on_child_create), child.get());
 
@@ -931,6 +956,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkApplication* applica
     state->main_view = GObjectPtr<WebKitWebView>::sink(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
         context, "user-content-manager", content, "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr)));
     auto* view = state->main_view.get();
+    apply_rendering_policy(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_decide_policy), state.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create_refused), state.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(on_main_permission_request), state.get());
