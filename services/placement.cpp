@@ -1,0 +1,142 @@
+#include "services/placement.h"
+
+#include "config/url.h"
+#include "config/validation.h"
+#include "services/storage.h"
+
+#include <cmath>
+
+namespace corvane::services {
+
+namespace {
+
+    // A value that is not a number compares false and so becomes the lower bound.
+    double at_least(double value, double lower) { return value > lower ? value : lower; }
+
+    struct Identity {
+        std::string label;
+        std::filesystem::path data_dir;
+    };
+
+    // The label and the data directory of a checked id (working out the directory creates the
+    // webview root, not the service's own folder).
+    Result<Identity> identify(platform::Platform& platform, std::string_view id)
+    {
+        auto data_dir = service_data_dir(platform.paths(), id);
+        if (!data_dir)
+            return std::unexpected(data_dir.error());
+        return Identity { service_label(id), std::move(*data_dir) };
+    }
+
+} // namespace
+
+ServiceBounds clamp_bounds(const ServiceBounds& bounds)
+{
+    return { at_least(bounds.x, 0), at_least(bounds.y, 0), at_least(bounds.width, 320), at_least(bounds.height, 240) };
+}
+
+bool navigation_allowed(std::string_view start_origin, std::string_view target)
+{
+    auto url = config::parse_url(target);
+    if (!url)
+        return false;
+    auto scheme = url->scheme();
+    if (scheme != "http" && scheme != "https")
+        return false;
+    if (url->origin() == start_origin)
+        return true;
+    return scheme == "https";
+}
+
+Result<> check_service_id(std::string_view id) { return config::validate_id("service", id); }
+
+Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
+{
+    if (auto checked = check_service_id(launch.id); !checked)
+        return std::unexpected(checked.error());
+    auto url = config::validated_url(launch.url);
+    if (!url)
+        return std::unexpected(url.error());
+    auto identity = identify(platform, launch.id);
+    if (!identity)
+        return std::unexpected(identity.error());
+    const auto& label = identity->label;
+
+    auto& webviews = platform.webviews();
+    for (const auto& other : webviews.labels()) {
+        if (!is_service_label(other) || other == label)
+            continue;
+        if (auto hidden = webviews.hide(other); !hidden)
+            return fail("failed to hide inactive service " + other + ": " + hidden.error());
+    }
+
+    bool live = webviews.exists(label);
+    auto bounds = clamp_bounds(launch.bounds);
+    platform::LogicalPosition position { bounds.x, bounds.y };
+    platform::LogicalSize size { bounds.width, bounds.height };
+
+    if (!live) {
+        if (auto created = create_private_directory(identity->data_dir); !created)
+            return fail("failed to create service data directory: " + created.error());
+        platform::ChildWebview settings;
+        settings.label = label;
+        settings.parent = std::string(window);
+        settings.url = url->href();
+        settings.position = position;
+        settings.size = size;
+        settings.data_directory = identity->data_dir;
+        settings.data_store_identifier = service_store_identifier(launch.id);
+        // The check keeps its own copy of the start origin for the webview's whole life.
+        settings.navigation_check
+            = [origin = url->origin()](std::string_view target) { return navigation_allowed(origin, target); };
+        if (auto added = webviews.add_child(settings); !added)
+            return fail("failed to create service webview: " + added.error());
+        return runtime_snapshot(launch.id, label, status::active_cold, true, identity->data_dir);
+    }
+
+    // A live webview keeps its page: the address is checked above but loaded only on a cold start.
+    if (auto moved = webviews.set_position(label, position); !moved)
+        return fail("failed to position service webview: " + moved.error());
+    if (auto sized = webviews.set_size(label, size); !sized)
+        return fail("failed to size service webview: " + sized.error());
+    if (auto shown = webviews.show(label); !shown)
+        return fail("failed to show service webview: " + shown.error());
+    if (auto focused = webviews.focus(label); !focused)
+        return fail("failed to focus service webview: " + focused.error());
+    return runtime_snapshot(launch.id, label, status::active_warm, false, identity->data_dir);
+}
+
+Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id)
+{
+    if (auto checked = check_service_id(id); !checked)
+        return std::unexpected(checked.error());
+    auto identity = identify(platform, id);
+    if (!identity)
+        return std::unexpected(identity.error());
+    auto& webviews = platform.webviews();
+    if (!webviews.exists(identity->label))
+        return runtime_snapshot(id, identity->label, status::cold, false, identity->data_dir);
+    if (auto hidden = webviews.hide(identity->label); !hidden)
+        return fail("failed to hide service webview: " + hidden.error());
+    return runtime_snapshot(id, identity->label, status::warm_hidden, false, identity->data_dir);
+}
+
+Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::string& id, const ServiceBounds& bounds)
+{
+    if (auto checked = check_service_id(id); !checked)
+        return std::unexpected(checked.error());
+    auto identity = identify(platform, id);
+    if (!identity)
+        return std::unexpected(identity.error());
+    auto& webviews = platform.webviews();
+    if (!webviews.exists(identity->label))
+        return runtime_snapshot(id, identity->label, status::cold, false, identity->data_dir);
+    auto clamped = clamp_bounds(bounds);
+    if (auto moved = webviews.set_position(identity->label, { clamped.x, clamped.y }); !moved)
+        return fail("failed to position service webview: " + moved.error());
+    if (auto sized = webviews.set_size(identity->label, { clamped.width, clamped.height }); !sized)
+        return fail("failed to size service webview: " + sized.error());
+    return runtime_snapshot(id, identity->label, status::active_resized, false, identity->data_dir);
+}
+
+} // namespace corvane::services

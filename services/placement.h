@@ -1,0 +1,44 @@
+#pragma once
+
+// Putting service webviews on screen and taking them off it without destroying them. Every
+// command answers a snapshot or the message of the first step that failed; no step is undone
+// (the table of what a failure leaves behind is part of each command's contract).
+//
+// The service commands refuse an id that a saved configuration could not hold, before any
+// side effect: an empty id would make the webview root itself a service's data directory,
+// and two ids that differ only in replaced characters would share one webview and one login
+// store.
+//
+// Call only on the UI thread.
+
+#include "config/result.h"
+#include "platform/platform.h"
+#include "services/runtime.h"
+
+#include <string>
+#include <string_view>
+
+namespace corvane::services {
+
+// A position of at least 0 and a size of at least 320 x 240; NaN becomes the lower bound.
+ServiceBounds clamp_bounds(const ServiceBounds& bounds);
+
+// May a service webview that started at `start_origin` go to `target`? Any https address,
+// http only within the start origin, no other scheme.
+bool navigation_allowed(std::string_view start_origin, std::string_view target);
+
+// Brings one service to the front over `window` (the caller's window): hides every other
+// service webview, then creates the service's webview (cold start) or moves, sizes, shows and
+// focuses the live one (warm start).
+Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch);
+
+// Hides the service's webview and keeps it running.
+Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id);
+
+// Moves and sizes the service's live webview; its visibility stays as it is.
+Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::string& id, const ServiceBounds& bounds);
+
+// Refuses an id that the configuration's id rule would not admit.
+Result<> check_service_id(std::string_view id);
+
+} // namespace corvane::services

@@ -1,0 +1,106 @@
+#pragma once
+
+// The identity of a service webview and the records that cross the command bridge for the
+// service commands. The host keeps no table of services: a service is live exactly when the
+// platform's webview list holds a webview under its label.
+
+#include "config/json.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace corvane::services {
+
+namespace json = config::json;
+
+// Where a service webview lies, in logical units relative to the main window's content area.
+struct ServiceBounds {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    bool operator==(const ServiceBounds&) const = default;
+
+    static constexpr std::string_view json_name = "ServiceBounds";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("x", &ServiceBounds::x), json::field("y", &ServiceBounds::y),
+            json::field("width", &ServiceBounds::width), json::field("height", &ServiceBounds::height) };
+    }
+};
+
+// What the page sends to bring a service to the front.
+struct ServiceLaunch {
+    std::string id;
+    std::string name; // required on input, not used by the host
+    std::string url;
+    ServiceBounds bounds;
+
+    bool operator==(const ServiceLaunch&) const = default;
+
+    static constexpr std::string_view json_name = "ServiceLaunch";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceLaunch::id), json::field("name", &ServiceLaunch::name),
+            json::field("url", &ServiceLaunch::url), json::field("bounds", &ServiceLaunch::bounds) };
+    }
+};
+
+// What a service command did, built as the command's last step and kept nowhere.
+struct ServiceRuntime {
+    std::string id;
+    std::string label;
+    std::string status;
+    bool coldStart = false;
+    std::string dataDir;
+    json::uint128 timestampMs = 0;
+
+    bool operator==(const ServiceRuntime&) const = default;
+
+    static constexpr std::string_view json_name = "ServiceRuntime";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceRuntime::id), json::field("label", &ServiceRuntime::label),
+            json::field("status", &ServiceRuntime::status), json::field("coldStart", &ServiceRuntime::coldStart),
+            json::field("dataDir", &ServiceRuntime::dataDir),
+            json::field("timestampMs", &ServiceRuntime::timestampMs) };
+    }
+};
+
+// The status values of a ServiceRuntime: what the command did, not how the webview looks.
+namespace status {
+    inline constexpr std::string_view active_cold = "active-cold";
+    inline constexpr std::string_view active_warm = "active-warm";
+    inline constexpr std::string_view warm_hidden = "warm-hidden";
+    inline constexpr std::string_view active_resized = "active-resized";
+    inline constexpr std::string_view cold = "cold";
+} // namespace status
+
+// The id with every character other than an ASCII letter, digit or "-" replaced by one "_"
+// (one per character, however many bytes it takes in UTF-8). Names the data directory.
+std::string safe_service_id(std::string_view id);
+
+// "svc_" and the safe id: the label of the service's webview.
+std::string service_label(std::string_view id);
+
+// Whether a webview label belongs to a service webview (and not, say, the shell page's "main").
+bool is_service_label(std::string_view label);
+
+// A path as text, with byte sequences that are not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// Whole milliseconds since the Unix epoch, fractions dropped; 0 for a time before the epoch.
+json::uint128 epoch_milliseconds(std::chrono::system_clock::time_point time);
+
+// The snapshot a service command answers with. Reads the wall clock (or `clock`, for tests).
+ServiceRuntime runtime_snapshot(std::string id, std::string label, std::string_view status, bool cold_start,
+    const std::filesystem::path& data_dir, const WallClock& clock = {});
+
+} // namespace corvane::services

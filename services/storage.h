@@ -1,0 +1,66 @@
+#pragma once
+
+// Where each service keeps its web data: the webview root under the application data folder,
+// one data directory per service, and the 16-byte identifier of its persistent website data
+// store. Cookies and login state live there and never in workspaces.json.
+//
+// The webview root and the service directories are created private to the user (mode 0700)
+// when this code creates them: they hold every service's login state, which no other account
+// on the machine should read. Directories that already exist keep their mode. Nothing here
+// ever deletes them.
+//
+// Call only on the UI thread.
+
+#include "config/json.h"
+#include "config/paths.h"
+#include "config/result.h"
+#include "platform/platform.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+namespace corvane::services {
+
+// The answer of storage_locations.
+struct StorageLocations {
+    std::string configFile;
+    std::string webviewRoot;
+    std::string sessionPolicy;
+
+    bool operator==(const StorageLocations&) const = default;
+
+    static constexpr std::string_view json_name = "StorageLocations";
+    static constexpr auto json_fields()
+    {
+        namespace json = config::json;
+        return std::tuple { json::field("configFile", &StorageLocations::configFile),
+            json::field("webviewRoot", &StorageLocations::webviewRoot),
+            json::field("sessionPolicy", &StorageLocations::sessionPolicy) };
+    }
+};
+
+inline constexpr std::string_view session_policy
+    = "cookies and login sessions stay in per-service system WebView data directories; only workspace metadata "
+      "is saved to JSON";
+
+// Creates `dir` private to the user (0700) when it is missing, with its missing parents
+// (those with the default mode). An existing directory is no failure and keeps its mode. The
+// error is the operating system's description.
+Result<> create_private_directory(const std::filesystem::path& dir);
+
+// "webviews" in the application data folder, created when missing.
+Result<std::filesystem::path> webview_root(const config::PathResolver& paths);
+
+// The service's data directory in the webview root (not created here; the root is).
+Result<std::filesystem::path> service_data_dir(const config::PathResolver& paths, std::string_view id);
+
+// 64-bit FNV-1a of the raw id's bytes, little-endian, then its complement, little-endian.
+platform::DataStoreIdentifier service_store_identifier(std::string_view id);
+
+// The storage_locations command: the configuration file's path and the webview root (both
+// folders created when missing).
+Result<StorageLocations> storage_locations(platform::Platform& platform);
+
+} // namespace corvane::services
