@@ -8,7 +8,7 @@
 // layer for the service webviews, one WebKitWebsiteDataManager rooted in its own directory
 // with SQLite cookies and one WebKitWebContext per service, and the sandbox on everywhere.
 //
-// Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--no-compositing] [URL ...]
+// Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] [URL ...]
 // URLs given as arguments are added one after another once the main page has loaded. Then
 // it reads commands from standard input, one a line:
 //   add URL      create a service webview at URL, shown; every other one is hidden
@@ -58,12 +58,14 @@ struct Service {
     WebKitWebsiteDataManager* manager = nullptr; // our reference
 };
 
+enum class Compositing { Auto, On, Off };
+
 struct Floor {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     std::string data_dir;
     bool exit_after_load = false;
-    bool compositing = true;
+    Compositing compositing = Compositing::Auto;
     std::vector<std::string> initial_urls;
     std::map<int, Service> services;
     int next_id = 1;
@@ -92,9 +94,29 @@ void emit_event(const char* what, const std::string& who)
     emit(std::string(what) + " " + who + (who.empty() ? "" : " ") + stamp);
 }
 
-void apply_settings(WebKitWebView* view)
+bool has_render_node()
 {
-    if (s_floor.compositing)
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD"))
+            found = true;
+    }
+    g_dir_close(dir);
+    return found;
+}
+
+// Without a GPU, accelerated compositing runs in a software GL renderer, costs memory per
+// webview and draws a webview on the overlay layer blank under X servers without GL. So, like
+// the real program, service webviews go without it when there is no render node; the main
+// webview keeps the engine's default. --compositing and --no-compositing force one way for all.
+void apply_settings(WebKitWebView* view, bool service)
+{
+    bool off = s_floor.compositing == Compositing::Off
+        || (s_floor.compositing == Compositing::Auto && service && !has_render_node());
+    if (!off)
         return;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -165,7 +187,7 @@ void add_service(const std::string& url)
 
     hide_all_except(0);
     service.view = webkit_web_view_new_with_context(service.context);
-    apply_settings(WEBKIT_WEB_VIEW(service.view));
+    apply_settings(WEBKIT_WEB_VIEW(service.view), true);
     g_signal_connect(service.view, "load-changed", G_CALLBACK(on_service_load_changed), GINT_TO_POINTER(id));
     g_signal_connect(
         service.view, "web-process-terminated", G_CALLBACK(on_service_process_terminated), GINT_TO_POINTER(id));
@@ -272,7 +294,9 @@ bool parse_arguments(int argc, char** argv)
         else if (argument == "--exit-after-load")
             s_floor.exit_after_load = true;
         else if (argument == "--no-compositing")
-            s_floor.compositing = false;
+            s_floor.compositing = Compositing::Off;
+        else if (argument == "--compositing")
+            s_floor.compositing = Compositing::On;
         else if (argument.rfind("--", 0) == 0)
             return false;
         else
@@ -289,7 +313,7 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     if (!parse_arguments(argc, argv)) {
         std::fprintf(
-            stderr, "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--no-compositing] [URL ...]\n");
+            stderr, "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] [URL ...]\n");
         return 2;
     }
     if (s_floor.data_dir.empty()) {
@@ -302,7 +326,9 @@ int main(int argc, char** argv)
         g_free(made);
     }
 
-    WebKitWebContext* main_context = webkit_web_context_get_default();
+    // The main page gets a context of its own with the engine's default website data, as the
+    // real program's shell page does.
+    WebKitWebContext* main_context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(main_context, TRUE);
     webkit_web_context_register_uri_scheme(main_context, "floor", serve_page, nullptr, nullptr);
 
@@ -314,7 +340,7 @@ int main(int argc, char** argv)
 
     GtkWidget* overlay = gtk_overlay_new();
     GtkWidget* main_view = webkit_web_view_new_with_context(main_context);
-    apply_settings(WEBKIT_WEB_VIEW(main_view));
+    apply_settings(WEBKIT_WEB_VIEW(main_view), false);
     gtk_container_add(GTK_CONTAINER(overlay), main_view);
     s_floor.fixed = gtk_fixed_new();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s_floor.fixed);

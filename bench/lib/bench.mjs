@@ -12,7 +12,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { BadgeWatch, CorvaneSession, benchConfig, homeEnv, writeConfig } from './corvane.mjs';
+import { makeProfile } from '../../tests/support/profile.mjs';
+import { BadgeWatch, CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { startServer } from './server.mjs';
@@ -86,6 +87,12 @@ function machine(build) {
     };
 }
 
+// A home for the floor like the program's: its default context's data lands there.
+function floorHome(label) {
+    const profile = makeProfile(label);
+    return { dataDir: path.join(profile.root, 'services'), env: { ...process.env, ...profile.env } };
+}
+
 // Six services on the local server, heavy and light in turn.
 function benchServices(server) {
     return [1, 2, 3, 4, 5, 6].map((n) => {
@@ -114,13 +121,12 @@ async function startupPhase(ctx) {
     let floorIdle = null;
     let corvaneIdle = null;
     const watch = bins.corvane ? await BadgeWatch.start() : null;
-    const floorRoot = fs.mkdtempSync(path.join(ctx.tmp, 'floor-start-'));
-    const floorEnv = homeEnv(floorRoot);
+    const floorProfile = floorHome('floor-start');
     try {
         // One run of each first, not counted: it fills the caches of the disk and the engine.
         for (let run = -1; run < options.runs; run++) {
             const last = run === options.runs - 1;
-            const floor = Floor.start(bins.floor, { dataDir: path.join(floorRoot, 'data'), env: floorEnv });
+            const floor = Floor.start(bins.floor, floorProfile);
             const started = floor.spawnedAt;
             const loaded = await floor.waitEvent('load-finished', 'main');
             const began = await floor.waitEvent('start', '');
@@ -137,7 +143,7 @@ async function startupPhase(ctx) {
             if (bins.corvane) {
                 const since = wall();
                 const child = spawn(bins.corvane, [], {
-                    env: ctx.corvaneEnv,
+                    env: ctx.profile.fullEnv,
                     stdio: ['ignore', 'ignore', 'pipe'],
                 });
                 let stderr = '';
@@ -179,8 +185,7 @@ const COUNTS = [1, 3, 6];
 
 async function floorMemory(ctx) {
     const { options, bins, services, server } = ctx;
-    const root = fs.mkdtempSync(path.join(ctx.tmp, 'floor-mem-'));
-    const floor = Floor.start(bins.floor, { dataDir: path.join(root, 'data'), env: homeEnv(root) });
+    const floor = Floor.start(bins.floor, floorHome('floor-memory'));
     const out = { points: {} };
     try {
         await floor.waitEvent('load-finished', 'main');
@@ -212,7 +217,7 @@ async function floorMemory(ctx) {
 
 async function corvaneMemory(ctx) {
     const { options, bins, services, server } = ctx;
-    const session = await CorvaneSession.start(bins.corvane, ctx.corvaneEnv);
+    const session = await CorvaneSession.start(ctx.profile);
     const out = { points: {} };
     try {
         await session.ready(services.length);
@@ -259,7 +264,7 @@ async function memoryPhase(ctx) {
 async function cyclesPhase(ctx) {
     const { options, bins, services, server } = ctx;
     if (!bins.corvane) return;
-    const session = await CorvaneSession.start(bins.corvane, ctx.corvaneEnv);
+    const session = await CorvaneSession.start(ctx.profile);
     const out = { cycles: options.cycles };
     try {
         await session.ready(services.length);
@@ -300,9 +305,8 @@ async function cyclesPhase(ctx) {
 
 async function latencyPhase(ctx) {
     const { options, bins, services, server } = ctx;
-    const root = fs.mkdtempSync(path.join(ctx.tmp, 'floor-lat-'));
-    const floor = Floor.start(bins.floor, { dataDir: path.join(root, 'data'), env: homeEnv(root) });
-    const session = bins.corvane ? await CorvaneSession.start(bins.corvane, ctx.corvaneEnv) : null;
+    const floor = Floor.start(bins.floor, floorHome('floor-latency'));
+    const session = bins.corvane ? await CorvaneSession.start(ctx.profile) : null;
     const out = { warm: null, bridge: null, cold: {} };
     try {
         await floor.waitEvent('load-finished', 'main');
@@ -485,11 +489,13 @@ async function main() {
         bins.corvane = null;
     }
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-'));
+    // Every profile (the program's and the floor's homes) goes under tmp, removed at the end.
+    process.env.CORVANE_E2E_TMP = tmp;
+    if (bins.corvane) process.env.CORVANE_BIN = bins.corvane;
     const server = await startServer();
     const services = benchServices(server);
-    const corvaneEnv = homeEnv(path.join(tmp, 'corvane'));
-    writeConfig(corvaneEnv, benchConfig(services));
-    const ctx = { options, bins, tmp, server, services, corvaneEnv, results: {} };
+    const profile = benchProfile(services);
+    const ctx = { options, bins, tmp, server, services, profile, results: {} };
     const report = {
         machine: machine(options.build),
         parameters: {

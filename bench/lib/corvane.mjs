@@ -3,64 +3,26 @@
 // few page operations the benchmark needs.
 
 import { spawn } from 'node:child_process';
-import fs from 'node:fs';
-import path from 'node:path';
 import readline from 'node:readline';
-import { processTree, sleep } from './proc.mjs';
-import { WebDriver } from './webdriver.mjs';
+import { startApp } from '../../tests/e2e/harness.mjs';
+import { makeProfile, testConfig } from '../../tests/support/profile.mjs';
+import { sleep } from './proc.mjs';
 
-export const APP_ID = 'app.corvane.Corvane';
-
-// A home of its own: configuration, per-service data and caches all land under `root`.
-export function homeEnv(root) {
-    const home = path.join(root, 'home');
-    const env = {
-        ...process.env,
-        HOME: home,
-        XDG_CONFIG_HOME: path.join(home, '.config'),
-        XDG_DATA_HOME: path.join(home, '.local', 'share'),
-        XDG_CACHE_HOME: path.join(home, '.cache'),
-    };
-    for (const dir of [env.XDG_CONFIG_HOME, env.XDG_DATA_HOME, env.XDG_CACHE_HOME]) fs.mkdirSync(dir, { recursive: true });
-    return env;
-}
-
-// One workspace with the benchmark's services, idle timers long enough never to fire during a
-// run, the warm limit at its cap and no launch on start, so that start-up shows the shell alone.
-export function benchConfig(services) {
-    return {
-        version: 1,
-        activeWorkspaceId: 'bench',
-        activeServiceId: services[0].id,
-        workspaces: [{ id: 'bench', name: 'Bench', color: '#2f6fed' }],
-        services: services.map((s, i) => ({
-            id: s.id,
-            workspaceId: 'bench',
-            name: s.name,
-            url: s.url,
-            iconText: s.name.slice(0, 1) + String(i + 1),
-            color: s.kind === 'heavy' ? '#d93025' : '#168b64',
-            unreadCount: 0,
-            sortOrder: i,
-            hibernation: { suspendAfterSeconds: 3600, keepWarm: false },
-        })),
-        settings: {
-            launchServicesOnStart: false,
-            backgroundMode: true,
-            resource: { globalSuspendAfterSeconds: 3600, warmServiceLimit: 3, destroyOnWorkspaceSwitch: false },
-            cloudSync: { enabled: false, endpoint: null, syncWorkspaceMetadataOnly: true },
-            security: {
-                localSessionBoundary: 'one persistent WebView data directory per service instance',
-                sensitiveDataPolicy: 'do not serialize cookies, credentials, or session tokens to config or cloud sync',
-            },
-        },
-    };
-}
-
-export function writeConfig(env, config) {
-    const dir = path.join(env.XDG_CONFIG_HOME, APP_ID);
-    fs.mkdirSync(dir, { recursive: true });
-    fs.writeFileSync(path.join(dir, 'workspaces.json'), JSON.stringify(config, null, 2));
+// A profile of its own (HOME and the XDG folders in a temporary folder) holding the benchmark's
+// configuration: one workspace with the benchmark's services, idle timers of an hour so that
+// none fires during a run, the warm limit at its cap and no launch on start, so that start-up
+// shows the shell alone.
+export function benchProfile(services) {
+    const profile = makeProfile('bench');
+    profile.writeConfig(testConfig(services.map((s, i) => ({
+        id: s.id,
+        name: s.name,
+        url: s.url,
+        iconText: s.name.slice(0, 1) + String(i + 1),
+        color: s.kind === 'heavy' ? '#d93025' : '#168b64',
+    })), { workspaces: [{ id: 'bench', name: 'Bench', color: '#2f6fed' }] }));
+    profile.fullEnv = { ...process.env, ...profile.env };
+    return profile;
 }
 
 // Watches the session bus for the launcher-entry Update signal that the host sends when the
@@ -151,32 +113,51 @@ const INSTALL_RECORDER = `
     return true;`;
 
 export class CorvaneSession {
-    static async start(binary, env) {
+    // Starts the program under WebKitWebDriver (CORVANE_BIN names it) with the profile.
+    static async start(profile) {
         const session = new CorvaneSession();
-        session.wd = await WebDriver.start(binary, { env });
-        const program = processTree(session.wd.driver.pid).find((p) => p.name === path.basename(binary).slice(0, 15));
-        if (!program) throw new Error('the program is not running under the driver');
-        session.pid = program.pid;
+        session.app = await startApp(profile, { name: `bench-${Date.now()}` });
+        session.driver = session.app.driver;
+        session.pid = session.app.pid;
+        await session.driver.manage().setTimeouts({ script: 120000 });
         return session;
+    }
+
+    execute(script, ...args) {
+        return this.driver.executeScript(script, ...args);
+    }
+
+    executeAsync(script, ...args) {
+        return this.driver.executeAsyncScript(script, ...args);
+    }
+
+    async waitFor(expression, timeoutMs = 30000) {
+        const end = Date.now() + timeoutMs;
+        for (;;) {
+            const value = await this.execute(`return (${expression});`);
+            if (value) return value;
+            if (Date.now() > end) throw new Error(`timed out waiting for ${expression}`);
+            await sleep(100);
+        }
     }
 
     // Until the page has loaded the configuration and drawn the service list.
     async ready(serviceCount) {
-        await this.wd.waitFor(`document.querySelectorAll('.service-list button').length === ${serviceCount}
+        await this.waitFor(`document.querySelectorAll('.service-list button').length === ${serviceCount}
             && !document.querySelector('.viewport .empty-state')?.textContent.startsWith('Loading')`);
-        const recording = await this.wd.execute(INSTALL_RECORDER);
+        const recording = await this.execute(INSTALL_RECORDER);
         if (!recording) throw new Error('could not observe the bridge: window.__corvane__ missing or fixed');
     }
 
     viewportBounds() {
-        return this.wd.execute(`
+        return this.execute(`
             const r = document.querySelector('.viewport').getBoundingClientRect();
             return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };`);
     }
 
     // Calls a host command straight through the bridge, as the page would.
     async invoke(command, args) {
-        const result = await this.wd.executeAsync(`
+        const result = await this.executeAsync(`
             const [command, args, done] = arguments;
             window.__corvane__.invoke(command, args).then((value) => done({ value }),
                 (error) => done({ error: String(error?.message ?? error) }));`, command, args);
@@ -186,16 +167,16 @@ export class CorvaneSession {
 
     // Clicks the service in the list; answers the page's wall clock at the click.
     clickService(name) {
-        return this.wd.execute(`const [name] = arguments; ${FIND_SERVICE}
+        return this.execute(`const [name] = arguments; ${FIND_SERVICE}
             const at = Date.now(); button.click(); return at;`, name);
     }
 
     clickAction(text) {
-        return this.wd.execute(`const [text] = arguments; ${FIND_ACTION} action.click(); return true;`, text);
+        return this.execute(`const [text] = arguments; ${FIND_ACTION} action.click(); return true;`, text);
     }
 
     serviceClasses(name) {
-        return this.wd.execute(`const [name] = arguments; ${FIND_SERVICE} return button.className;`, name);
+        return this.execute(`const [name] = arguments; ${FIND_SERVICE} return button.className;`, name);
     }
 
     async waitServiceClass(name, cls, timeoutMs = 30000) {
@@ -211,7 +192,7 @@ export class CorvaneSession {
     // A click on a service measured inside the page: from just before the click to the answer
     // of the show_service that it sends, with the park that precedes it and the status.
     timedSwitch(name, id) {
-        return this.wd.executeAsync(`
+        return this.executeAsync(`
             const [name, id, done] = arguments; ${FIND_SERVICE}
             const calls = window.__benchCalls;
             const from = calls.length;
@@ -237,7 +218,7 @@ export class CorvaneSession {
 
     // The status of the last show_service answer for the id.
     lastShowStatus(id) {
-        return this.wd.execute(`const [id] = arguments;
+        return this.execute(`const [id] = arguments;
             const shows = window.__benchCalls.filter((c) => c.command === 'show_service' && c.id === id);
             const last = shows[shows.length - 1];
             return last ? (last.value?.status ?? last.error ?? 'pending') : null;`, id);
@@ -245,7 +226,7 @@ export class CorvaneSession {
 
     // Round trips of a command that reads and changes nothing much: the bridge's own cost.
     bridgeRoundTrips(count) {
-        return this.wd.executeAsync(`
+        return this.executeAsync(`
             const [count, done] = arguments;
             (async () => {
                 const times = [];
@@ -259,6 +240,6 @@ export class CorvaneSession {
     }
 
     stop() {
-        return this.wd.stop();
+        return this.app.stop();
     }
 }

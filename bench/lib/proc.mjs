@@ -1,55 +1,9 @@
-// Processes and their memory, read from /proc.
+// Memory of a process tree as the benchmark reports it, on top of the end-to-end tests' /proc reader.
 
 import fs from 'node:fs';
+import { processTree, pssKiB } from '../../tests/support/proc.mjs';
 
-function readStat(pid) {
-    try {
-        const text = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-        // The command name sits in parentheses and may hold blanks or parentheses itself.
-        const close = text.lastIndexOf(')');
-        const name = text.slice(text.indexOf('(') + 1, close);
-        const fields = text.slice(close + 2).split(' ');
-        return { pid, name, ppid: Number(fields[1]) };
-    } catch {
-        return null; // gone while we looked
-    }
-}
-
-export function allProcesses() {
-    const list = [];
-    for (const entry of fs.readdirSync('/proc')) {
-        if (!/^\d+$/.test(entry)) continue;
-        const stat = readStat(Number(entry));
-        if (stat) list.push(stat);
-    }
-    return list;
-}
-
-// The process and every descendant, children of children included (the sandbox's bwrap and
-// the WebKit processes inside it are descendants of the program).
-export function processTree(rootPid) {
-    const list = allProcesses();
-    const children = new Map();
-    for (const p of list) {
-        if (!children.has(p.ppid)) children.set(p.ppid, []);
-        children.get(p.ppid).push(p);
-    }
-    const root = list.find((p) => p.pid === rootPid);
-    if (!root) return [];
-    const tree = [root];
-    for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i].pid) || []));
-    return tree;
-}
-
-export function pssKiB(pid) {
-    try {
-        const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-        const match = /^Pss:\s+(\d+) kB/m.exec(text);
-        return match ? Number(match[1]) : 0;
-    } catch {
-        return 0; // exited while we looked
-    }
-}
+export { processTree };
 
 // PSS of the whole tree, in MiB, with the share of each kind of process.
 export function treePss(rootPid) {
@@ -59,7 +13,7 @@ export function treePss(rootPid) {
     for (const p of tree) {
         const kib = pssKiB(p.pid);
         total += kib;
-        byName[p.name] = (byName[p.name] || 0) + kib;
+        byName[p.comm] = (byName[p.comm] || 0) + kib;
     }
     const mib = (kib) => Math.round((kib / 1024) * 10) / 10;
     return {
