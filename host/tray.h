@@ -1,0 +1,29 @@
+#pragma once
+
+// The tray icon with its three-item menu (show the shell, hide it, quit), and the badge with
+// the unread total on the application's icon. UI thread only.
+
+#include "config/result.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvane::host {
+
+// Builds the tray icon with the id "main", the tooltip "Corvane", the menu "Show Corvane",
+// "Hide", "Quit" (CmdOrCtrl+Q), a left click opening the menu as a right click does, and a
+// copy of the default window icon when the application has one. The platform's error is
+// returned unchanged. The menu handler keeps a reference to `platform`.
+Result<> setup_tray(platform::Platform& platform);
+
+// What a choice in the tray menu does: "show" shows and focuses the main window, "hide" hides
+// it, "quit" asks the event loop to end with code 0; any other id does nothing. Failures
+// have nobody to report to and are dropped.
+void on_tray_menu(platform::Platform& platform, std::string_view item_id);
+
+// Shows `count` on the badge of `window`'s application icon when it is above 0, and removes
+// the badge otherwise.
+Result<> set_app_badge(platform::Platform& platform, std::string_view window, std::int64_t count);
+
+} // namespace corvane::host
