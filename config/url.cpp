@@ -31,16 +31,22 @@ bool is_special_scheme(std::string_view scheme)
         || scheme == "file";
 }
 
-// "C:" or "C|"; only the first form counts as normalised.
-bool is_windows_drive_letter(std::u32string_view text, bool normalized = false)
+// "C:" or "C|": file URLs treat a first segment like this as a drive, not a folder.
+bool is_windows_drive_letter(std::u32string_view text)
 {
-    return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || (!normalized && text[1] == '|'));
+    return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
 }
 
-bool is_windows_drive_letter(std::string_view text, bool normalized = false)
+bool is_windows_drive_letter(std::string_view text)
 {
     return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0]))
-        && (text[1] == ':' || (!normalized && text[1] == '|'));
+        && (text[1] == ':' || text[1] == '|');
+}
+
+// Only "C:" is normalised; "C|" becomes "C:" when the parser takes it as a drive.
+bool is_normalized_windows_drive_letter(std::string_view text)
+{
+    return is_windows_drive_letter(text) && text[1] == ':';
 }
 
 bool is_single_dot_segment(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
@@ -97,8 +103,8 @@ private:
         return index >= 0 && static_cast<std::size_t>(index) < m_input.size() ? m_input[static_cast<std::size_t>(index)]
                                                                               : s_eof;
     }
-    char32_t remaining(std::ptrdiff_t offset) const { return at(m_pointer + 1 + offset); }
-    bool special() const { return is_special_scheme(m_url.m_scheme); }
+    char32_t next() const { return at(m_pointer + 1); } // the first code point after the current one
+    bool special() const { return m_special; }
     void shorten_path();
     Result<void> parse_port();
 
@@ -108,6 +114,7 @@ private:
     Url m_url;
     std::u32string m_buffer;
     std::string m_segment; // the path segment being read, already percent-encoded
+    bool m_special = false; // whether the scheme is one of the six the web treats specially
     bool m_at_sign_seen = false;
     bool m_inside_brackets = false;
     bool m_password_token_seen = false;
@@ -116,7 +123,7 @@ private:
 void UrlParser::shorten_path()
 {
     auto& path = m_url.m_path;
-    if (m_url.m_scheme == "file" && path.size() == 1 && is_windows_drive_letter(path[0], true))
+    if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0]))
         return;
     if (!path.empty())
         path.pop_back();
@@ -160,12 +167,13 @@ Result<Url> UrlParser::run()
                 m_buffer.push_back(ascii_lower(c));
             else if (c == ':') {
                 m_url.m_scheme = encode_utf8(m_buffer);
+                m_special = is_special_scheme(m_url.m_scheme);
                 m_buffer.clear();
                 if (m_url.m_scheme == "file")
                     m_state = State::file;
                 else if (special())
                     m_state = State::special_authority_slashes;
-                else if (remaining(0) == '/') {
+                else if (next() == '/') {
                     m_state = State::path_or_authority;
                     ++m_pointer;
                 } else {
@@ -181,7 +189,7 @@ Result<Url> UrlParser::run()
 
         case State::special_authority_slashes:
             m_state = State::special_authority_ignore_slashes;
-            if (c == '/' && remaining(0) == '/')
+            if (c == '/' && next() == '/')
                 ++m_pointer;
             else
                 --m_pointer;
@@ -367,8 +375,8 @@ Result<Url> UrlParser::run()
             } else if (c == ' ') {
                 // A space just before the query or fragment is escaped, so that the path
                 // keeps it when the query or fragment is later removed.
-                char32_t next = remaining(0);
-                if (next == '?' || next == '#')
+                char32_t following = next();
+                if (following == '?' || following == '#')
                     *m_url.m_opaque_path += "%20";
                 else
                     m_url.m_opaque_path->push_back(' ');
