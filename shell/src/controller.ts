@@ -141,9 +141,13 @@ export class ShellController {
 
     // Replaces the state object with a copy carrying the changed fields.
     patch(changes: Partial<ShellState>): void {
+        const current = this.m_state as unknown as Record<string, unknown>;
+        const incoming = changes as Record<string, unknown>;
+        if (Object.keys(incoming).every((key) => current[key] === incoming[key])) return;
         this.m_state = { ...this.m_state, ...changes };
         this.m_version++;
-        for (const listener of [...this.m_listeners]) listener();
+        // A Set visits what is added during the walk and skips what is removed.
+        for (const listener of this.m_listeners) listener();
     }
 
     // Replaces the configuration by what `change` builds from the current one, so that an
