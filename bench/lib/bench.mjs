@@ -465,6 +465,23 @@ function goals(results) {
     return rows;
 }
 
+// Where the memory goes: PSS by kind of process, shell alone and with six services.
+function memoryBreakdown(memory) {
+    if (!memory) return null;
+    const columns = [];
+    for (const n of [0, 6]) {
+        columns.push([`Floor, ${n}`, memory.floor.points[n]]);
+        if (memory.corvane) columns.push([`Corvane, ${n}`, memory.corvane.points[n]]);
+    }
+    const kinds = [...new Set(columns.flatMap(([, p]) => Object.keys(p?.byName ?? {})))];
+    const rows = kinds.map((k) => [k, ...columns.map(([, p]) => String(p?.byName?.[k] ?? '-'))]);
+    rows.push(['processes', ...columns.map(([, p]) => String(p?.processes ?? '-'))]);
+    const head = ['PSS by process (MiB)', ...columns.map(([name]) => name)];
+    const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+    const line = (c) => '| ' + c.map((x, i) => x.padEnd(widths[i])).join(' | ') + ' |';
+    return [line(head), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...rows.map(line)].join('\n');
+}
+
 function table(rows) {
     const cells = rows.map((r) => [r.figure, String(r.corvane ?? '-'), String(r.floor ?? '-'),
         r.ratio === null || r.ratio === undefined ? '-' : String(r.ratio), r.goal || '',
@@ -526,10 +543,23 @@ async function main() {
     report.goals = goals(ctx.results);
     fs.mkdirSync(path.dirname(options.out), { recursive: true });
     fs.writeFileSync(options.out, JSON.stringify(report, null, 2) + '\n');
+    const foreign = [];
+    JSON.stringify(ctx.results, (key, value) => {
+        if (key === 'foreignWebKit' && value > 0) foreign.push(value);
+        return value;
+    });
+    report.otherWebKitProcessesSeen = foreign.length ? Math.max(...foreign) : 0;
     const m = report.machine;
     process.stdout.write(`\nCorvane ${m.commit} (${m.buildType}) on ${m.os}, ${m.cpu}, ${m.cores} cores, `
         + `${m.memoryGiB} GiB, WebKitGTK ${m.webkitgtk}, ${m.display}; ${m.date}\n\n`);
     process.stdout.write(table(report.goals) + '\n\n');
+    const where = memoryBreakdown(ctx.results.memory);
+    if (where) process.stdout.write(where + '\n\n');
+    if (report.otherWebKitProcessesSeen) {
+        process.stdout.write(`Warning: up to ${report.otherWebKitProcessesSeen} WebKit processes of other programs ran `
+            + 'during memory readings; PSS splits shared pages with them, so these figures read low. '
+            + 'Run on a quiet machine.\n\n');
+    }
     process.stdout.write(`Goals are targets, not pass or fail. Figures as JSON: ${path.relative(process.cwd(), options.out)}\n`);
 }
 

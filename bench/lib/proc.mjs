@@ -3,6 +3,23 @@
 import fs from 'node:fs';
 import { processTree, pssKiB } from '../../tests/support/proc.mjs';
 
+// WebKit web and network processes that belong to no tree being measured. They share the
+// engine's library pages with ours, so PSS splits those pages with them and reads low: a
+// figure taken beside another WebKit program is marked.
+function foreignWebKit(tree) {
+    const ours = new Set(tree.map((p) => p.pid));
+    let count = 0;
+    for (const entry of fs.readdirSync('/proc')) {
+        if (!/^\d+$/.test(entry) || ours.has(Number(entry))) continue;
+        try {
+            const stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
+            const comm = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+            if (/^WebKit(Web|Network|GPU)Pro/.test(comm)) count++;
+        } catch {}
+    }
+    return count;
+}
+
 export { processTree };
 
 // PSS of the whole tree, in MiB, with the share of each kind of process.
@@ -19,6 +36,7 @@ export function treePss(rootPid) {
     return {
         mib: mib(total),
         processes: tree.length,
+        foreignWebKit: foreignWebKit(tree),
         byName: Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, mib(v)])),
     };
 }
