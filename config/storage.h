@@ -1,0 +1,39 @@
+#pragma once
+
+#include "config/paths.h"
+#include "config/records.h"
+#include "config/result.h"
+
+#include <filesystem>
+
+namespace corvane::config {
+
+// The storage of workspaces.json in the application's configuration folder. Nothing is kept
+// between calls: every load reads the file anew and every save replaces it whole. Each call
+// runs to its end on the calling (UI) thread and takes no lock.
+
+// The full path of workspaces.json. Creates the configuration folder with all missing
+// parents on every call, so a deleted folder comes back.
+Result<std::filesystem::path> config_path(const PathResolver& paths);
+
+// The validated configuration. On the first start (no readable metadata for the file) the
+// defaults are validated, written and returned. An existing file is never written here:
+// what validation changed reaches the file only with the next save.
+Result<AppConfig> load_config(const PathResolver& paths);
+
+// Reads, parses and validates one configuration file without ever writing it; the messages
+// are those of load_config for an existing file.
+Result<AppConfig> read_config_file(const std::filesystem::path& path);
+
+// Validates the record and replaces the file with it. A refused record leaves the file as
+// it was.
+Result<> save_config(const PathResolver& paths, AppConfig config);
+
+// Replaces the file with the record's file form. The text goes to a new file in the same
+// folder, is flushed to disk and renamed over the old one, so a crash or a full disk never
+// leaves a torn or empty configuration: on failure the earlier content stays intact and no
+// temporary file is left behind. A new file gets mode 0666 before the umask; an existing
+// file keeps its permission bits; a symbolic link is followed and its target replaced.
+Result<> write_config(const std::filesystem::path& path, const AppConfig& config);
+
+} // namespace corvane::config

@@ -1,0 +1,101 @@
+#include "config/validation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+namespace corvane::config {
+
+namespace {
+
+constexpr std::uint64_t s_min_suspend_seconds = 5;
+constexpr std::uint64_t s_max_suspend_seconds = 3600;
+constexpr std::uint64_t s_max_warm_services = 3;
+
+std::uint64_t clamp_suspend_seconds(std::uint64_t seconds)
+{
+    return std::clamp(seconds, s_min_suspend_seconds, s_max_suspend_seconds);
+}
+
+bool is_id_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace
+
+Result<> validate_id(std::string_view kind, std::string_view id)
+{
+    // The length is measured in bytes before the characters are looked at: every id that can
+    // pass is ASCII, so bytes and characters agree for it.
+    if (id.empty() || id.size() > 64)
+        return fail(std::string(kind) + " id must be 1-64 characters");
+    if (!std::all_of(id.begin(), id.end(), is_id_character))
+        return fail(std::string(kind) + " id " + quoted(id)
+            + " must contain only ASCII letters, numbers, dashes, or underscores");
+    return {};
+}
+
+Result<Url> validated_url(std::string_view url)
+{
+    auto parsed = parse_url(url);
+    if (!parsed)
+        return fail("invalid service URL " + quoted(url) + ": " + parsed.error());
+    auto scheme = parsed->scheme();
+    if (scheme != "http" && scheme != "https")
+        return fail("service URL scheme " + quoted(scheme) + " is not allowed");
+    return parsed;
+}
+
+Result<> validate_config(AppConfig& config)
+{
+    if (config.workspaces.empty())
+        return fail("at least one workspace is required");
+    if (config.services.empty())
+        return fail("at least one service is required");
+
+    // The views point into the record's own strings, which stay in place for this call: the
+    // lists are not resized below.
+    std::unordered_set<std::string_view> workspace_ids;
+    workspace_ids.reserve(config.workspaces.size());
+    for (const auto& workspace : config.workspaces) {
+        if (auto valid = validate_id("workspace", workspace.id); !valid)
+            return valid;
+        if (!workspace_ids.insert(workspace.id).second)
+            return fail("duplicate workspace id " + quoted(workspace.id));
+    }
+
+    std::unordered_set<std::string_view> service_ids;
+    service_ids.reserve(config.services.size());
+    for (auto& service : config.services) {
+        if (auto valid = validate_id("service", service.id); !valid)
+            return valid;
+        if (!service_ids.insert(service.id).second)
+            return fail("duplicate service id " + quoted(service.id));
+        if (!workspace_ids.contains(service.workspace_id))
+            return fail("service " + quoted(service.id) + " references missing workspace "
+                + quoted(service.workspace_id));
+        if (auto url = validated_url(service.url); !url)
+            return fail(std::move(url.error()));
+        service.hibernation.suspend_after_seconds = clamp_suspend_seconds(service.hibernation.suspend_after_seconds);
+    }
+
+    if (!workspace_ids.contains(config.active_workspace_id))
+        config.active_workspace_id = config.workspaces.front().id;
+    if (!service_ids.contains(config.active_service_id))
+        config.active_service_id = config.services.front().id;
+
+    auto& resource = config.settings.resource;
+    resource.global_suspend_after_seconds = clamp_suspend_seconds(resource.global_suspend_after_seconds);
+    resource.warm_service_limit = std::min(resource.warm_service_limit, s_max_warm_services);
+
+    // Synchronisation is not built: whatever the file says, it stays off and metadata-only.
+    config.settings.cloud_sync.enabled = false;
+    config.settings.cloud_sync.sync_workspace_metadata_only = true;
+    return {};
+}
+
+} // namespace corvane::config
