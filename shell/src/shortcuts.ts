@@ -7,7 +7,8 @@ import { activeService, activeWorkspace, visibleServices } from "./derived";
 
 export function handleShortcut(controller: ShellController, event: KeyboardEvent): void {
     if (!event.metaKey && !event.ctrlKey) return;
-    const key = event.key;
+    // Some synthetic key events (autofill among them) carry no key at all.
+    const key = typeof event.key === "string" ? event.key : "";
 
     // The character the key produces, so that layouts with digits on shifted keys still work.
     const digit = Number(key);

@@ -50,6 +50,12 @@ describe("keyboard shortcuts", () => {
         expect(bridge.idsOf("show_service")).toEqual(opens ? [opens] : []);
     });
 
+    it("ignores key events without a key", async () => {
+        keys.dispatchEvent(Object.assign(new Event("keydown", { cancelable: true }), { ctrlKey: true }));
+        await settle();
+        expect(bridge.calls).toEqual([]);
+    });
+
     it("counts positions in the visible list of the active workspace", async () => {
         await controller.switchWorkspace("personal");
         bridge.calls.length = 0;
