@@ -24,17 +24,22 @@ namespace {
     // The page's side of the command bridge. The handler is registered on the shell page's
     // own content manager only, and the script runs in its top frame only, so service pages
     // and frames never see the global. Arguments travel as one JSON text, so the host reads
-    // exactly what JSON.stringify produced; a value that cannot be serialised rejects.
+    // exactly what JSON.stringify produced; a value that cannot be serialised rejects. The
+    // result comes back as JSON text too and is parsed here: WebKit carries a reply value
+    // across processes as a dictionary and loses the order of its keys, which the page's
+    // configuration keeps.
     constexpr const char* s_bridge_script = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
   if (!channel) return;
   const invoke = async (command, args) => {
     const message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    let reply;
     try {
-      return await channel.postMessage(message);
+      reply = await channel.postMessage(message);
     } catch (error) {
       throw error instanceof Error ? error : new Error(String(error));
     }
+    return JSON.parse(reply);
   };
   Object.defineProperty(window, "__corvane__", {
     value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
@@ -371,12 +376,14 @@ namespace {
             reply_error(reply, result.error());
             return TRUE;
         }
-        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, result->c_str()));
-        if (!value) {
+        // Checked here so that a faulty result is the call's error, not a parse error in the page.
+        auto checked = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, result->c_str()));
+        if (!checked || jsc_context_get_exception(js)) {
             jsc_context_clear_exception(js);
             reply_error(reply, "failed to send the result of '" + call.command + "': invalid JSON");
             return TRUE;
         }
+        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(js, result->c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
         return TRUE;
     }
