@@ -120,10 +120,6 @@ export class ShellController {
         return this.m_version;
     }
 
-    get clock(): Clock {
-        return this.m_clock;
-    }
-
     // True once a start-up step failed: the page then never sends the configuration.
     get savesBlocked(): boolean {
         return this.m_saveBlockedReason !== null;

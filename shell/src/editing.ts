@@ -1,7 +1,7 @@
 import type { ShellController } from "./controller";
 import { errorText } from "./controller";
 import { activeService, activeWorkspace, visibleServices } from "./derived";
-import type { ServiceDefinition, Workspace } from "./types";
+import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "./types";
 
 // Everything the user changes in the configuration: adding services and workspaces,
 // duplicating a service, the inspector's fields. Each edit changes the page's copy and sends
@@ -46,6 +46,10 @@ export function numberValue(text: string): number {
     return Number.isFinite(n) ? n : 0;
 }
 
+function serviceIds(config: AppConfig): string[] {
+    return config.services.map((s) => s.id);
+}
+
 function firstCharacters(text: string, count: number): string {
     return Array.from(text).slice(0, count).join("");
 }
@@ -73,10 +77,7 @@ export async function addService(controller: ShellController): Promise<void> {
     }
     const name = newServiceName.trim() || url.hostname.replace(/^www\./, "");
     const service: ServiceDefinition = {
-        id: uniqueId(
-            slugify(name),
-            config.services.map((s) => s.id),
-        ),
+        id: uniqueId(slugify(name), serviceIds(config)),
         workspaceId: workspace.id,
         name,
         url: url.href,
@@ -106,10 +107,7 @@ export function duplicateService(controller: ShellController): void {
     const n = config.services.filter((s) => s.url === source.url).length + 1;
     const copy: ServiceDefinition = {
         ...source,
-        id: uniqueId(
-            `${source.id}-${n}`,
-            config.services.map((s) => s.id),
-        ),
+        id: uniqueId(`${source.id}-${n}`, serviceIds(config)),
         name: `${source.name} ${n}`,
         sortOrder: visibleServices(config).length,
         unreadCount: 0,
@@ -125,10 +123,7 @@ export async function addWorkspace(controller: ShellController): Promise<void> {
     if (name === "") return;
     const config = controller.state.config;
     const workspace: Workspace = {
-        id: uniqueId(
-            slugify(name),
-            config.workspaces.map((w) => w.id),
-        ),
+        id: uniqueId(slugify(name), config.workspaces.map((w) => w.id)),
         name,
         color: paletteColor(config.workspaces.length),
     };
@@ -174,10 +169,7 @@ export function setKeepWarm(controller: ShellController, id: string, keepWarm: b
     updateService(controller, id, (s) => ({ hibernation: { ...s.hibernation, keepWarm } }));
 }
 
-function updateResource(
-    controller: ShellController,
-    changes: Partial<ShellController["state"]["config"]["settings"]["resource"]>,
-): void {
+function updateResource(controller: ShellController, changes: Partial<ResourceSettings>): void {
     controller.updateConfig((c) => ({
         ...c,
         settings: { ...c.settings, resource: { ...c.settings.resource, ...changes } },

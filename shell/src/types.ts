@@ -116,6 +116,5 @@ export interface Bridge {
 }
 
 declare global {
-    // eslint-disable-next-line no-var
     var __corvane__: Bridge | undefined;
 }

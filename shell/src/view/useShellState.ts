@@ -12,7 +12,6 @@ export function useShellState(controller: ShellController): ShellState {
         // A change between the first draw and the subscription would otherwise be missed.
         if (controller.version !== drawnVersion) redraw(undefined as never);
         return unsubscribe;
-        // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [controller]);
     return controller.state;
 }
