@@ -8,7 +8,8 @@
 //   node bench/shell/open_service.bench.mjs [--services N] [--opens N]
 //   (or: npm run bench, in shell/)
 //
-// Prints medians; nothing passes or fails. A frame is 16 ms.
+// Prints medians of wall time and of the processor time the process used meanwhile (wall time
+// grows with whatever else the machine runs); nothing passes or fails. A frame is 16 ms.
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -159,18 +160,24 @@ const buttons = root.querySelectorAll(".service-list > button");
 if (buttons.length !== SERVICES) throw new Error(`expected ${SERVICES} service buttons, found ${buttons.length}`);
 
 const openTimes = [];
+const openCpu = [];
 for (let i = 0; i < WARMUP + OPENS; i++) {
     // Spread over the list so that each open leaves and reaches different rows.
     const index = (i * 7919 + 1) % SERVICES;
     const service = controller.state.config.services[index];
     t = performance.now();
+    const cpu = process.cpuUsage();
     await controller.openService(service);
     await controller.whenRendered();
     const elapsed = performance.now() - t;
+    const used = process.cpuUsage(cpu);
     const row = buttons[index];
     if (!row.classList.contains("active") || !row.querySelector("small").textContent.endsWith("Active"))
         throw new Error(`service ${index} is not drawn active`);
-    if (i >= WARMUP) openTimes.push(elapsed);
+    if (i >= WARMUP) {
+        openTimes.push(elapsed);
+        openCpu.push((used.user + used.system) / 1000);
+    }
     // The warm-limit hibernation that the open started is not part of the open.
     await settle();
 }
@@ -204,6 +211,7 @@ const ms = (v) => `${v.toFixed(2)} ms`;
 console.log(`shell page, ${SERVICES} services in one workspace, ${OPENS} opens (jsdom ${requireFromShell("jsdom/package.json").version}, node ${process.version})`);
 console.log(`  first draw after start-up          ${ms(firstDraw)}`);
 console.log(`  open, call to committed DOM        median ${ms(median(openTimes))}   (p90 ${ms(openTimes.sort((a, b) => a - b)[Math.floor(openTimes.length * 0.9)])})`);
+console.log(`  the same, processor time used      median ${ms(median(openCpu))}   (what other load on the machine does not inflate)`);
 console.log(`  floor: one text node committed     median ${ms(median(floorTimes))}`);
 console.log(`  goal: an open under one frame (16 ms)`);
 process.exit(0);

@@ -1,4 +1,5 @@
 import { activeLifecycle, activeService, serviceById, unreadTotal } from "./derived";
+import { LifecycleMap } from "./lifecycles";
 import { builtInProfile } from "./profile";
 import { handleShortcut } from "./shortcuts";
 import type {
@@ -99,7 +100,7 @@ export class ShellController {
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
         this.m_state = {
             config: builtInProfile(),
-            lifecycles: new Map(),
+            lifecycles: LifecycleMap.empty(),
             storage: null,
             errorText: "",
             loading: true,
@@ -154,9 +155,8 @@ export class ShellController {
 
     // Replaces one service's entry by what `change` builds from its current entry.
     writeEntry(id: string, change: (old: ServiceLifecycle | undefined) => ServiceLifecycle): void {
-        const lifecycles = new Map(this.m_state.lifecycles);
-        lifecycles.set(id, change(lifecycles.get(id)));
-        this.patch({ lifecycles });
+        const lifecycles = this.m_state.lifecycles;
+        this.patch({ lifecycles: lifecycles.with(id, change(lifecycles.get(id))) });
     }
 
     // ----- the view's side ----------------------------------------------------------------
@@ -282,13 +282,9 @@ export class ShellController {
 
     ensureLifecycles(): void {
         const { config, lifecycles } = this.m_state;
-        let next: Map<string, ServiceLifecycle> | undefined;
-        for (const s of config.services) {
-            if (lifecycles.has(s.id) || next?.has(s.id)) continue;
-            next ??= new Map(lifecycles);
-            next.set(s.id, { lifecycle: "cold", lastActiveAt: 0 });
-        }
-        if (next) this.patch({ lifecycles: next });
+        let next = lifecycles;
+        for (const s of config.services) if (!next.has(s.id)) next = next.with(s.id, { lifecycle: "cold", lastActiveAt: 0 });
+        if (next !== lifecycles) this.patch({ lifecycles: next });
     }
 
     setLifecycle(id: string, lifecycle: Lifecycle, error?: string): void {
@@ -387,15 +383,15 @@ export class ShellController {
             return;
         }
         const { config, lifecycles: old } = this.m_state;
-        const lifecycles = new Map<string, ServiceLifecycle>();
+        const entries = new Map<string, ServiceLifecycle>();
         for (const s of config.services) {
-            if (lifecycles.has(s.id)) continue;
+            if (entries.has(s.id)) continue;
             const before = old.get(s.id);
             const entry: ServiceLifecycle = { lifecycle: "cold", lastActiveAt: before?.lastActiveAt ?? 0 };
             if (before?.lastRuntime) entry.lastRuntime = before.lastRuntime;
-            lifecycles.set(s.id, entry);
+            entries.set(s.id, entry);
         }
-        this.patch({ lifecycles });
+        this.patch({ lifecycles: LifecycleMap.from(entries) });
     }
 
     async switchWorkspace(workspaceId: string): Promise<void> {

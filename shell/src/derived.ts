@@ -1,4 +1,5 @@
-import type { AppConfig, Lifecycle, ServiceDefinition, ServiceLifecycle, ShellState, Workspace } from "./types";
+import type { Block, LifecycleMap } from "./lifecycles";
+import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "./types";
 
 // Values computed from the state. Each is cached on the identity of the records it reads, and
 // those records are replaced on every change, so a cached value is never older than the state
@@ -21,7 +22,7 @@ export function lifecycleLabel(value: string | undefined): string {
         : "Cold";
 }
 
-export function lifecycleOf(lifecycles: ReadonlyMap<string, ServiceLifecycle>, id: string): Lifecycle {
+export function lifecycleOf(lifecycles: LifecycleMap, id: string): Lifecycle {
     return lifecycles.get(id)?.lifecycle ?? "cold";
 }
 
@@ -94,26 +95,43 @@ interface Counts {
     live: number;
 }
 
-const countCache = new WeakMap<ReadonlyMap<string, ServiceLifecycle>, Counts>();
+const countCache = new WeakMap<LifecycleMap, Counts>();
+const blockCountCache = new WeakMap<Block, Counts>();
 
-function counts(lifecycles: ReadonlyMap<string, ServiceLifecycle>): Counts {
+// Counted per block and cached by block: a write changes one block, so the count after it
+// looks at one block's entries and the cached counts of the others.
+function blockCounts(block: Block): Counts {
+    let c = blockCountCache.get(block);
+    if (!c) {
+        c = { warm: 0, live: 0 };
+        for (const [, entry] of block) {
+            if (entry.lifecycle === "warm") c.warm++;
+            if (entry.lifecycle === "active" || entry.lifecycle === "warm" || entry.lifecycle === "starting") c.live++;
+        }
+        blockCountCache.set(block, c);
+    }
+    return c;
+}
+
+function counts(lifecycles: LifecycleMap): Counts {
     let c = countCache.get(lifecycles);
     if (!c) {
         c = { warm: 0, live: 0 };
-        for (const entry of lifecycles.values()) {
-            if (entry.lifecycle === "warm") c.warm++;
-            if (entry.lifecycle === "active" || entry.lifecycle === "warm" || entry.lifecycle === "starting") c.live++;
+        for (const block of lifecycles.blocks()) {
+            const b = blockCounts(block);
+            c.warm += b.warm;
+            c.live += b.live;
         }
         countCache.set(lifecycles, c);
     }
     return c;
 }
 
-export function warmCount(lifecycles: ReadonlyMap<string, ServiceLifecycle>): number {
+export function warmCount(lifecycles: LifecycleMap): number {
     return counts(lifecycles).warm;
 }
 
 // "hibernating" and "error" count as cold: neither holds a webview the user can rely on.
-export function coldCount(config: AppConfig, lifecycles: ReadonlyMap<string, ServiceLifecycle>): number {
+export function coldCount(config: AppConfig, lifecycles: LifecycleMap): number {
     return config.services.length - counts(lifecycles).live;
 }

@@ -1,5 +1,7 @@
 // The records that cross the bridge, with the host's JSON keys, and the page's own state.
 
+import type { LifecycleMap } from "./lifecycles";
+
 export interface HibernationPolicy {
     suspendAfterSeconds: number;
     keepWarm: boolean;
@@ -101,7 +103,7 @@ export interface ServiceLifecycle {
 // changed), so that a view can tell what changed by identity alone.
 export interface ShellState {
     config: AppConfig;
-    lifecycles: ReadonlyMap<string, ServiceLifecycle>;
+    lifecycles: LifecycleMap;
     storage: StorageLocations | null;
     errorText: string;
     loading: boolean;

@@ -2,7 +2,8 @@ import { Component } from "preact";
 import type { ShellController } from "../controller";
 import { activeService, activeWorkspace, coldCount, lifecycleLabel, visibleServices, warmCount } from "../derived";
 import { addService, addWorkspace } from "../editing";
-import type { Lifecycle, ServiceDefinition, ServiceLifecycle, ShellState, Workspace } from "../types";
+import type { LifecycleMap } from "../lifecycles";
+import type { Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
 
 interface ServiceRowProps {
     controller: ShellController;
@@ -18,7 +19,7 @@ class ServiceRow extends Component<ServiceRowProps> {
     private m_lifecycle: Lifecycle | undefined;
     private m_active = false;
 
-    refresh(lifecycles: ReadonlyMap<string, ServiceLifecycle>, activeId: string | undefined): void {
+    refresh(lifecycles: LifecycleMap, activeId: string | undefined): void {
         const id = this.props.service.id;
         if (lifecycles.get(id)?.lifecycle !== this.m_lifecycle || (activeId === id) !== this.m_active) this.forceUpdate();
     }
@@ -72,7 +73,7 @@ interface ServiceListProps {
 // hands each change to the rows that may show it.
 class ServiceList extends Component<ServiceListProps> {
     private readonly m_rows = new Map<string, ServiceRow>();
-    private m_lifecycles: ReadonlyMap<string, ServiceLifecycle> | undefined;
+    private m_lifecycles: LifecycleMap | undefined;
     private m_activeId: string | undefined;
     private m_unsubscribe: (() => void) | undefined;
 
@@ -80,8 +81,10 @@ class ServiceList extends Component<ServiceListProps> {
         const { lifecycles, config } = this.props.controller.state;
         const activeId = activeService(config)?.id;
         if (lifecycles !== this.m_lifecycles) {
-            for (const row of this.m_rows.values()) row.refresh(lifecycles, activeId);
-        } else if (activeId !== this.m_activeId) {
+            const changed = this.m_lifecycles ? lifecycles.changedSince(this.m_lifecycles) : this.m_rows.keys();
+            for (const id of changed) this.m_rows.get(id)?.refresh(lifecycles, activeId);
+        }
+        if (activeId !== this.m_activeId) {
             if (this.m_activeId !== undefined) this.m_rows.get(this.m_activeId)?.refresh(lifecycles, activeId);
             if (activeId !== undefined) this.m_rows.get(activeId)?.refresh(lifecycles, activeId);
         }
