@@ -110,12 +110,12 @@ bool has_render_node()
 
 // Without a GPU, accelerated compositing runs in a software GL renderer, costs memory per
 // webview and draws a webview on the overlay layer blank under X servers without GL. So, like
-// the real program, service webviews go without it when there is no render node; the main
-// webview keeps the engine's default. --compositing and --no-compositing force one way for all.
-void apply_settings(WebKitWebView* view, bool service)
+// the real program, every webview goes without it when there is no render node.
+// --compositing and --no-compositing force one way.
+void apply_settings(WebKitWebView* view)
 {
-    bool off = s_floor.compositing == Compositing::Off
-        || (s_floor.compositing == Compositing::Auto && service && !has_render_node());
+    bool off
+        = s_floor.compositing == Compositing::Off || (s_floor.compositing == Compositing::Auto && !has_render_node());
     if (!off)
         return;
     WebKitSettings* settings = webkit_web_view_get_settings(view);
@@ -187,7 +187,7 @@ void add_service(const std::string& url)
 
     hide_all_except(0);
     service.view = webkit_web_view_new_with_context(service.context);
-    apply_settings(WEBKIT_WEB_VIEW(service.view), true);
+    apply_settings(WEBKIT_WEB_VIEW(service.view));
     g_signal_connect(service.view, "load-changed", G_CALLBACK(on_service_load_changed), GINT_TO_POINTER(id));
     g_signal_connect(
         service.view, "web-process-terminated", G_CALLBACK(on_service_process_terminated), GINT_TO_POINTER(id));
@@ -340,7 +340,7 @@ int main(int argc, char** argv)
 
     GtkWidget* overlay = gtk_overlay_new();
     GtkWidget* main_view = webkit_web_view_new_with_context(main_context);
-    apply_settings(WEBKIT_WEB_VIEW(main_view), false);
+    apply_settings(WEBKIT_WEB_VIEW(main_view));
     gtk_container_add(GTK_CONTAINER(overlay), main_view);
     s_floor.fixed = gtk_fixed_new();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), s_floor.fixed);

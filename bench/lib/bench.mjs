@@ -322,23 +322,22 @@ async function latencyPhase(ctx) {
             }
             await sleep(1000);
             const times = [];
-            const parts = { clickHandlerMs: [], showMs: [], parkMs: [] };
+            const parts = { visibleMs: [], clickHandlerMs: [], showMs: [], parkMs: [] };
             const statuses = {};
             for (let i = -2; i < options.switches; i++) {
                 const target = i % 2 === 0 ? a : b;
                 const r = await session.timedSwitch(target.name, target.id);
                 if (r.error) throw new Error(`warm switch to ${target.id}: ${r.error}`);
                 if (i >= 0) {
-                    times.push(r.ms);
-                    parts.clickHandlerMs.push(r.clickHandlerMs);
-                    parts.showMs.push(r.showMs);
-                    if (r.parkMs !== null) parts.parkMs.push(r.parkMs);
+                    if (r.ms !== null) times.push(r.ms);
+                    for (const k of Object.keys(parts)) if (r[k] !== null) parts[k].push(r[k]);
                     statuses[r.status] = (statuses[r.status] || 0) + 1;
                 }
                 await sleep(150);
             }
             const rt = await session.bridgeRoundTrips(Math.max(30, options.switches));
             out.warm = {
+                bridgeObserved: Boolean(session.recording),
                 ms: summary(times),
                 parts: Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, summary(v)])),
                 statuses,
@@ -433,9 +432,11 @@ function goals(results) {
         if (mem.corvane) {
             const after = mem.corvane.afterColdAll.mib;
             const pct = round1(((after - c[0].mib) / c[0].mib) * 100);
+            // What matters is that hibernation gives the memory back: ending below the shell-alone
+            // figure (the engine trimming its caches) holds the goal as well as ending at it.
             rows.push({ figure: 'PSS 5 s after Cold All (MiB) / vs shell alone', corvane: after,
-                floor: mem.floor.afterCloseAll.mib, ratio: `${pct >= 0 ? '+' : ''}${pct} %`, goal: 'within 5 %',
-                held: Math.abs(pct) <= 5 });
+                floor: mem.floor.afterCloseAll.mib, ratio: `${pct >= 0 ? '+' : ''}${pct} %`, goal: 'within +5 %',
+                held: pct <= 5 });
         }
     }
     const cy = results.cycles;
@@ -448,9 +449,15 @@ function goals(results) {
     const lat = results.latency;
     if (lat) {
         if (lat.warm) {
-            rows.push({ figure: 'Warm switch, click to show_service answer (ms) median / p95',
-                corvane: `${lat.warm.ms.median} / ${lat.warm.ms.p95}`, floor: null, ratio: null, goal: 'median < 20 ms',
-                held: lat.warm.ms.median < 20 });
+            if (lat.warm.ms.n) {
+                rows.push({ figure: 'Warm switch, click to show_service answer (ms) median / p95',
+                    corvane: `${lat.warm.ms.median} / ${lat.warm.ms.p95}`, floor: null, ratio: null,
+                    goal: 'median < 20 ms', held: lat.warm.ms.median < 20 });
+            }
+            const v = lat.warm.parts.visibleMs;
+            rows.push({ figure: 'Warm switch, click to "Active" shown in the list (ms) median / p95',
+                corvane: `${v.median} / ${v.p95}`, floor: null, ratio: null,
+                goal: lat.warm.ms.n ? '' : 'median < 20 ms', held: lat.warm.ms.n ? null : v.median < 20 });
         }
         for (const kind of ['light', 'heavy']) {
             const c = lat.cold[kind];

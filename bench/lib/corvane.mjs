@@ -85,32 +85,38 @@ const FIND_ACTION = `
         .find((b) => b.textContent.trim() === text);
     if (!action) throw new Error('no toolbar button ' + text);`;
 
-// Wraps the bridge's invoke so that every command's start and answer are stamped with the
-// page's clock; the page looks the bridge up afresh at each call, so the wrapper sees them all.
+// Stamps every host command's start and answer with the page's clock. The bridge object is
+// frozen, so the stamp goes one level down, on the message handler that the bridge posts its
+// JSON message to; the bridge looks up postMessage at each call, so it goes through the wrapper.
+// The wrapper is checked with one real call before it is trusted.
 const INSTALL_RECORDER = `
-    if (window.__benchCalls) return true;
-    const bridge = window.__corvane__;
-    if (!bridge) return false;
-    const original = bridge.invoke;
+    const done = arguments[arguments.length - 1];
+    if (window.__benchCalls) return done(true);
+    const channel = window.webkit?.messageHandlers?.corvane;
+    if (!channel || !window.__corvane__) return done(false);
+    const original = channel.postMessage;
     const calls = [];
-    const wrapped = function (command, args) {
-        const record = { command, id: args?.launch?.id ?? args?.id, start: performance.now() };
+    const wrapped = function (message) {
+        let parsed = {};
+        try { parsed = JSON.parse(message); } catch {}
+        const args = parsed.args || {};
+        const record = { command: parsed.command, id: args.launch?.id ?? args.id, start: performance.now() };
         calls.push(record);
-        const answer = original.call(bridge, command, args);
-        answer.then((value) => { record.end = performance.now(); record.value = value; },
-            (error) => { record.end = performance.now(); record.error = String(error?.message ?? error); });
+        const answer = original.call(channel, message);
+        Promise.resolve(answer).then((reply) => {
+            record.end = performance.now();
+            try { record.value = JSON.parse(reply); } catch {}
+        }, (error) => { record.end = performance.now(); record.error = String(error?.message ?? error); });
         return answer;
     };
-    try { bridge.invoke = wrapped; } catch {}
-    if (bridge.invoke !== wrapped) {
-        try { Object.defineProperty(bridge, 'invoke', { value: wrapped, configurable: true, writable: true }); } catch {}
-    }
-    if (bridge.invoke !== wrapped) {
-        try { window.__corvane__ = { invoke: wrapped }; } catch {}
-    }
-    if (window.__corvane__.invoke !== wrapped) return false;
-    window.__benchCalls = calls;
-    return true;`;
+    try { channel.postMessage = wrapped; } catch {}
+    if (channel.postMessage !== wrapped) return done(false);
+    window.__corvane__.invoke('storage_locations', {}).then(() => {
+        const seen = calls.some((c) => c.command === 'storage_locations' && c.end !== undefined);
+        if (seen) window.__benchCalls = calls;
+        else channel.postMessage = original;
+        done(seen);
+    }, () => done(false));`;
 
 export class CorvaneSession {
     // Starts the program under WebKitWebDriver (CORVANE_BIN names it) with the profile.
@@ -145,8 +151,7 @@ export class CorvaneSession {
     async ready(serviceCount) {
         await this.waitFor(`document.querySelectorAll('.service-list button').length === ${serviceCount}
             && !document.querySelector('.viewport .empty-state')?.textContent.startsWith('Loading')`);
-        const recording = await this.execute(INSTALL_RECORDER);
-        if (!recording) throw new Error('could not observe the bridge: window.__corvane__ missing or fixed');
+        this.recording = await this.executeAsync(INSTALL_RECORDER);
     }
 
     viewportBounds() {
@@ -189,36 +194,48 @@ export class CorvaneSession {
         }
     }
 
-    // A click on a service measured inside the page: from just before the click to the answer
-    // of the show_service that it sends, with the park that precedes it and the status.
+    // A click on a service measured inside the page, from just before the click: to the answer
+    // of the show_service that it sends (when the bridge can be observed), with the park that
+    // precedes it and the answer's status; and to the page showing the service "Active" in the
+    // list, which is the answer plus the page's own rendering.
     timedSwitch(name, id) {
         return this.executeAsync(`
             const [name, id, done] = arguments; ${FIND_SERVICE}
             const calls = window.__benchCalls;
-            const from = calls.length;
+            const from = calls ? calls.length : 0;
+            const label = () => button.querySelector('small')?.textContent ?? '';
+            let visibleAt = null;
+            const observer = new MutationObserver(() => {
+                if (visibleAt === null && label().endsWith('Active') && button.classList.contains('active'))
+                    visibleAt = performance.now();
+            });
+            observer.observe(button, { subtree: true, childList: true, characterData: true, attributes: true });
             const t0 = performance.now();
             button.click();
-            const started = performance.now();
+            const handled = performance.now();
             const poll = () => {
-                const mine = calls.slice(from);
+                const mine = calls ? calls.slice(from) : [];
                 const show = mine.find((c) => c.command === 'show_service' && c.id === id && c.end !== undefined);
-                if (!show) return void setTimeout(poll, 1);
+                if ((calls && !show) || visibleAt === null) return void setTimeout(poll, 1);
+                observer.disconnect();
                 const park = mine.find((c) => c.command === 'park_service');
                 done({
-                    ms: show.end - t0,
-                    clickHandlerMs: started - t0,
-                    showMs: show.end - show.start,
+                    ms: show ? show.end - t0 : null,
+                    visibleMs: visibleAt - t0,
+                    clickHandlerMs: handled - t0,
+                    showMs: show ? show.end - show.start : null,
                     parkMs: park && park.end !== undefined ? park.end - park.start : null,
-                    status: show.value?.status ?? null,
-                    error: show.error ?? null,
+                    status: show?.value?.status ?? null,
+                    error: show?.error ?? null,
                 });
             };
             poll();`, name, id);
     }
 
-    // The status of the last show_service answer for the id.
+    // The status of the last show_service answer for the id, when the bridge is observed.
     lastShowStatus(id) {
         return this.execute(`const [id] = arguments;
+            if (!window.__benchCalls) return 'not observed';
             const shows = window.__benchCalls.filter((c) => c.command === 'show_service' && c.id === id);
             const last = shows[shows.length - 1];
             return last ? (last.value?.status ?? last.error ?? 'pending') : null;`, id);
