@@ -92,6 +92,7 @@ namespace {
         options.serve_asset = run.serve_asset;
         options.default_window_icon = description.default_window_icon;
         options.automation = run.automation;
+        options.on_call = run.on_call;
         auto created = GtkPlatform::create(application, std::move(options));
         if (!created) {
             run.error = "failed to create the main window: " + created.error();
@@ -99,7 +100,6 @@ namespace {
             return;
         }
         run.platform = std::move(*created);
-        run.platform->set_call_handler(run.on_call);
         run.platform->set_exit_handler([&run](int code) { run.exit_code = code; });
         if (run.setup) {
             if (auto done = run.setup(*run.platform); !done) {

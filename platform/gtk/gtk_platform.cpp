@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -928,6 +929,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkApplication* applica
         return fail("the main window needs a label");
     auto state = std::make_unique<State>(std::move(options));
     state->application = application;
+    state->on_call = state->options.on_call;
     auto& description = state->options.window;
 
     // The shell page's context keeps WebKit's default website data; services never share it.
@@ -1041,6 +1043,51 @@ Result<> GtkPlatform::open_url(std::string_view url)
         return fail(message);
     }
     return {};
+}
+
+Result<> GtkPlatform::request_close(std::string_view label)
+{
+    if (label != m_state->main_label() || !m_state->window_alive())
+        return fail("no window labelled '" + std::string(label) + "'");
+    gtk_window_close(GTK_WINDOW(m_state->window.get()));
+    return {};
+}
+
+Result<> GtkPlatform::run_page_script(std::string_view script)
+{
+    if (!m_state->main_view)
+        return fail("the shell page's webview is gone");
+    webkit_web_view_evaluate_javascript(m_state->main_view.get(), script.data(), static_cast<gssize>(script.size()),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<> init_toolkit()
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return fail("failed to open the display");
+    return {};
+}
+
+bool run_events_until(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        // Wake up now and then even when nothing happens, so that the limit is kept.
+        guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        if (auto* source = g_main_context_find_source_by_id(nullptr, tick))
+            g_source_destroy(source);
+    }
+    return true;
+}
+
+void run_pending_events()
+{
+    while (g_main_context_pending(nullptr))
+        g_main_context_iteration(nullptr, FALSE);
 }
 
 std::optional<GtkPlatform::WebviewState> GtkPlatform::inspect(std::string_view label) const

@@ -10,6 +10,7 @@
 #include "platform/app.h"
 #include "platform/gtk/xdg_paths.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ struct GtkPlatformOptions {
     AssetServer serve_asset;
     std::optional<Icon> default_window_icon;
     Automation automation = Automation::Off;
+    // Answers the shell page's calls from its first load on; set_call_handler replaces it.
+    CallHandler on_call;
 };
 
 class GtkPlatform final : public Platform {
@@ -84,6 +87,12 @@ public:
     };
     std::optional<WebviewState> inspect(std::string_view label) const;
 
+    // Asks the window to close as a window manager's close button does; the close handler
+    // decides. The request is delivered by the event loop.
+    Result<> request_close(std::string_view label);
+    // Runs a script in the shell page's webview and ignores its result (diagnostics, tests).
+    Result<> run_page_script(std::string_view script);
+
     GtkWindow* main_window() const;
     WebKitWebView* main_webview() const;
 
@@ -93,5 +102,12 @@ private:
     explicit GtkPlatform(std::unique_ptr<State>);
     std::unique_ptr<State> m_state;
 };
+
+// For programs that drive a GtkPlatform without a GtkApplication (tests): opens the display
+// once, and runs the event loop until a condition holds or a time limit passes (answering the
+// condition), or until nothing is pending.
+Result<> init_toolkit();
+bool run_events_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
+void run_pending_events();
 
 } // namespace corvane::platform::gtk

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs a command on a private desktop: its own session bus and X server, with HOME and the XDG
+# folders in a temporary folder that is removed afterwards. For tests of the GTK backend.
+#
+#   tests/platform/with-desktop.sh <command> [arguments]
+set -euo pipefail
+
+if [[ $# -lt 1 ]]; then
+    echo "usage: $0 <command> [arguments]" >&2
+    exit 2
+fi
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/corvane-desktop.XXXXXX")
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
+chmod 700 "$root/runtime"
+export HOME=$root/home
+export XDG_CONFIG_HOME=$root/config
+export XDG_DATA_HOME=$root/data
+export XDG_CACHE_HOME=$root/cache
+export XDG_RUNTIME_DIR=$root/runtime
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
+# No accessibility bus on the private session bus; GTK would wait for it otherwise.
+export NO_AT_BRIDGE=1
+
+dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
