@@ -42,10 +42,18 @@ describe("isolation of web content", () => {
         ]));
         app = await startApp(profile);
         await waitForShell(app.driver);
-        // The bridge object is a script of the host's; if its source names the engine's message
-        // handler, the probes below also try that handler directly.
-        const source = await app.driver.executeScript(() => String(window.__corvane__ && window.__corvane__.invoke));
-        handler = (/messageHandlers(?:\.([A-Za-z_$][\w$]*)|\[\s*["']([^"']+)["']\s*\])/.exec(source) || []).slice(1).find(Boolean) || "";
+        // The probes below also try the engine's message handler behind the bridge directly. Handler
+        // names cannot be listed, so the name is taken from the bridge's source when it shows it,
+        // else from a few likely names, whichever the shell page really has.
+        handler = await app.driver.executeScript(() => {
+            const handlers = window.webkit && window.webkit.messageHandlers;
+            if (!handlers)
+                return "";
+            const source = String(window.__corvane__ && window.__corvane__.invoke);
+            const named = /messageHandlers\.([A-Za-z_$][\w$]*)/.exec(source);
+            const candidates = [named && named[1], "corvane", "bridge", "ipc", "host", "invoke"].filter(Boolean);
+            return candidates.find((name) => typeof handlers[name] === "object" && handlers[name] !== null) || "";
+        });
     });
     after(async () => {
         await app?.stop();
@@ -86,19 +94,22 @@ describe("isolation of web content", () => {
         const frameUrl = home.url(`/frame-probe?handler=${encodeURIComponent(handler)}`);
         const dataFrame = `data:text/html,<script>fetch(${JSON.stringify(home.url("/report?kind=data-frame"))});` +
             `window.__corvane__&&window.__corvane__.invoke("hide_shell",{});</script>`;
-        await app.driver.executeScript((frameUrl, dataFrame) => {
-            for (const src of [frameUrl, dataFrame]) {
+        // An https frame too: mixed-content blocking cannot stop it, only the shell's own rule can.
+        const secureFrame = secure.url("/frame-probe");
+        await app.driver.executeScript((...sources) => {
+            for (const src of sources) {
                 const frame = document.createElement("iframe");
                 frame.src = src;
                 frame.className = "e2e-intruder";
                 document.body.append(frame);
             }
-        }, frameUrl, dataFrame);
-        const loaded = () => home.find("/frame-probe").length > 0 || home.find("/report", { kind: "data-frame" }).length > 0;
+        }, frameUrl, dataFrame, secureFrame);
+        const loaded = () => home.find("/frame-probe").length > 0 || home.find("/report", { kind: "data-frame" }).length > 0
+            || secure.events.connections > 0;
         assert.ok(await staysFalse(loaded, { window: 3000 }), "a cross-origin frame in the shell page loaded");
         assert.ok(await mainWindowMapped(), "the shell is still shown");
         assert.ok(readFileSync(profile.configFile).equals(configBefore), "the configuration is untouched");
-        assert.equal(await app.driver.executeScript(() => document.querySelectorAll(".e2e-intruder").length), 2);
+        assert.equal(await app.driver.executeScript(() => document.querySelectorAll(".e2e-intruder").length), 3);
         assert.equal((await sidebar(app.driver)).banner, "");
     });
 

@@ -1,10 +1,7 @@
 // Reading and driving the shell page through WebDriver, by the classes and texts the page is built
 // with. Clicks are real WebDriver element clicks; reads are small scripts run in the page.
 
-import webdriver from "selenium-webdriver";
 import { waitFor } from "../support/wait.mjs";
-
-const { By } = webdriver;
 
 // Waits until the page has finished its start-up: the sidebar lists services and the viewport no
 // longer shows the loading text.
@@ -49,29 +46,29 @@ export function waitForStatus(driver, name, status, options) {
         options);
 }
 
-async function clickByText(driver, selector, text) {
-    const elements = await driver.findElements(By.css(selector));
-    for (const element of elements) {
-        if ((await element.getText()).trim() === text) {
-            await element.click();
-            return;
-        }
-    }
-    throw new Error(`no "${selector}" with the text "${text}"`);
+// Finds an element by its text content in the page. WebDriver's own element text is the rendered
+// text, which the engine reports empty for text in an ellipsis box, so the page's DOM is asked.
+async function elementByText(driver, selector, text, within = null) {
+    const element = await driver.executeScript(
+        (selector, text, within) =>
+            [...document.querySelectorAll(selector)].find((e) =>
+                (within ? e.querySelector(within)?.textContent : e.textContent)?.trim() === text) ?? null,
+        selector,
+        text,
+        within,
+    );
+    if (!element)
+        throw new Error(`no "${selector}" with the text "${text}"`);
+    return element;
 }
+
+const clickByText = async (driver, selector, text) => (await elementByText(driver, selector, text)).click();
 
 // Clicks a service in the sidebar and waits until the page shows it "Active".
 export async function openService(driver, name) {
-    const buttons = await driver.findElements(By.css(".service-list button"));
-    for (const button of buttons) {
-        const label = await button.findElement(By.css(".service-copy strong")).getText();
-        if (label.trim() === name) {
-            await button.click();
-            await waitForStatus(driver, name, "Active");
-            return;
-        }
-    }
-    throw new Error(`no service "${name}" in the sidebar`);
+    const button = await elementByText(driver, ".service-list button", name, ".service-copy strong");
+    await button.click();
+    await waitForStatus(driver, name, "Active");
 }
 
 export const clickToolbar = (driver, text) => clickByText(driver, ".toolbar button", text);
@@ -108,14 +105,14 @@ export function invoke(driver, command, args = {}) {
 
 // Sets a number input in the inspector (by its label's text) as a person typing would.
 export async function setInspectorNumber(driver, label, value) {
-    const labels = await driver.findElements(By.css(".inspector label"));
-    for (const element of labels) {
-        if ((await element.getText()).trim().startsWith(label)) {
-            const input = await element.findElement(By.css("input"));
-            await input.clear();
-            await input.sendKeys(String(value));
-            return;
-        }
-    }
-    throw new Error(`no inspector field "${label}"`);
+    const input = await driver.executeScript(
+        (label) =>
+            [...document.querySelectorAll(".inspector label")].find((e) => e.textContent.trim().startsWith(label))
+                ?.querySelector("input") ?? null,
+        label,
+    );
+    if (!input)
+        throw new Error(`no inspector field "${label}"`);
+    await input.clear();
+    await input.sendKeys(String(value));
 }

@@ -80,7 +80,7 @@ const seen = {
 let posted = "no";
 if (handler && handlers && handlers[handler]) {
     try {
-        handlers[handler].postMessage(JSON.stringify({ command: "hide_shell", args: "{}" }));
+        handlers[handler].postMessage(JSON.stringify({ command: "hide_shell", args: {} }));
         posted = "yes";
     } catch (error) {
         posted = "threw";
@@ -128,7 +128,8 @@ try {
 try {
     const handlers = window.webkit && window.webkit.messageHandlers;
     if (handler && handlers && handlers[handler]) {
-        for (const message of [JSON.stringify({ command: "hide_shell", args: "{}" }), { command: "hide_shell", args: "{}" }])
+        const messages = [JSON.stringify({ command: "hide_shell", args: {} }), { command: "hide_shell", args: {} }];
+        for (const message of messages)
             Promise.resolve(handlers[handler].postMessage(message)).then(() => report("frame-posted"), () => {});
     }
 } catch (error) {}`)];
