@@ -23,7 +23,8 @@
 //   load-finished main MS     the main page finished loading
 //   added N MS                service webview N was created (just before its load starts)
 //   load-finished N MS        service webview N finished loading its page
-//   closed N MS | shown N MS | hidden N MS | error TEXT
+//   shown N MS TOOK           service webview N was shown, the others hidden, in TOOK ms
+//   closed N MS | hidden N MS | error TEXT
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -237,10 +238,14 @@ void run_command(const std::string& line)
         add_service(argument);
     } else if (verb == "show") {
         if (auto* service = find_service(argument)) {
+            double began = now_ms();
             hide_all_except(std::atoi(argument.c_str()));
             gtk_widget_show(service->view);
             gtk_widget_grab_focus(service->view);
-            emit_event("shown", argument);
+            double ended = now_ms();
+            char times[64];
+            std::snprintf(times, sizeof times, " %.3f %.3f", ended, ended - began);
+            emit("shown " + argument + times);
         }
     } else if (verb == "hide") {
         if (auto* service = find_service(argument)) {

@@ -307,10 +307,38 @@ async function latencyPhase(ctx) {
     const { options, bins, services, server } = ctx;
     const floor = Floor.start(bins.floor, floorHome('floor-latency'));
     const session = bins.corvane ? await CorvaneSession.start(ctx.profile) : null;
-    const out = { warm: null, bridge: null, cold: {} };
+    const out = { warm: null, floorWarm: null, bridge: null, cold: {} };
     try {
         await floor.waitEvent('load-finished', 'main');
         if (session) await session.ready(services.length);
+
+        {
+            // The floor's warm switch: two heavy pages live, `show` of the hidden one, from the
+            // command to the floor having shown it (and, separately, the GTK calls alone).
+            const ids = [];
+            for (const s of [services[0], services[2]]) {
+                const since = Date.now();
+                ids.push((await floor.add(s.url)).id);
+                await server.waitBeacon(s.id, since);
+            }
+            await sleep(1000);
+            const times = [];
+            const calls = [];
+            for (let i = -2; i < options.switches; i++) {
+                const id = ids[i % 2 === 0 ? 0 : 1];
+                const sent = wall();
+                floor.send(`show ${id}`);
+                const shown = await floor.waitEvent('shown', id);
+                if (i >= 0) {
+                    times.push(shown.at - sent);
+                    calls.push(shown.took);
+                }
+                await sleep(150);
+            }
+            out.floorWarm = { ms: summary(times), showCallsMs: summary(calls) };
+            floor.send('close-all');
+            await sleep(2000);
+        }
 
         if (session) {
             // Warm switch between two heavy services, both live.
@@ -455,8 +483,9 @@ function goals(results) {
                     goal: 'median < 20 ms', held: lat.warm.ms.median < 20 });
             }
             const v = lat.warm.parts.visibleMs;
+            const fw = lat.floorWarm?.ms;
             rows.push({ figure: 'Warm switch, click to "Active" shown in the list (ms) median / p95',
-                corvane: `${v.median} / ${v.p95}`, floor: null, ratio: null,
+                corvane: `${v.median} / ${v.p95}`, floor: fw ? `${fw.median} / ${fw.p95}` : null, ratio: null,
                 goal: lat.warm.ms.n ? '' : 'median < 20 ms', held: lat.warm.ms.n ? null : v.median < 20 });
         }
         for (const kind of ['light', 'heavy']) {

@@ -34,7 +34,7 @@ export class Floor {
         let event;
         if (parts[0] === 'start') event = { kind: 'start', who: '', at: Number(parts[1]) };
         else if (parts[0] === 'error') event = { kind: 'error', who: '', text: line };
-        else event = { kind: parts[0], who: parts[1], at: Number(parts[2]) };
+        else event = { kind: parts[0], who: parts[1], at: Number(parts[2]), took: Number(parts[3] ?? NaN) };
         this.events.push(event);
         for (let i = this.waiters.length - 1; i >= 0; i--) {
             const w = this.waiters[i];
