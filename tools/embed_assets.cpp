@@ -56,16 +56,17 @@ bool compress(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>&
 std::string literal(const std::string& text)
 {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7f) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\%03o", c);
+            std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned>(byte));
             out += escaped;
         } else {
-            out += static_cast<char>(c);
+            out += c;
         }
     }
     return out + "\"";
@@ -104,8 +105,8 @@ std::string generate(const std::vector<File>& files, const std::vector<std::uint
         out << "};\n\n";
     }
     out << "} // namespace\n\n"
-        << "std::span<const platform::Asset> embedded_assets() { return "
-        << (files.empty() ? "{}" : "s_assets") << "; }\n\n"
+        << "std::span<const platform::Asset> embedded_assets() { return " << (files.empty() ? "{}" : "s_assets")
+        << "; }\n\n"
         << "std::span<const std::uint8_t> default_window_icon_rgba() { return s_icon; }\n\n"
         << "} // namespace corvane::host\n";
     return out.str();

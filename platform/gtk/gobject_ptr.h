@@ -11,7 +11,7 @@
 
 namespace corvane::platform::gtk {
 
-template<typename T> class GObjectPtr {
+template <typename T> class GObjectPtr {
 public:
     GObjectPtr() = default;
     GObjectPtr(const GObjectPtr&) = delete;

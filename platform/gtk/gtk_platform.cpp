@@ -52,8 +52,7 @@ namespace {
     bool is_opener_scheme(std::string_view uri)
     {
         for (std::string_view scheme : { "http:", "https:", "mailto:", "tel:" }) {
-            if (uri.size() >= scheme.size()
-                && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
+            if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
                 return true;
         }
         return false;
@@ -317,7 +316,8 @@ namespace {
             body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
         GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
         g_bytes_unref(bytes);
-        auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+        auto response
+            = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
         webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
         webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
         webkit_uri_scheme_request_finish_with_response(request, response.get());
@@ -330,7 +330,8 @@ namespace {
 
     // One call from the shell page: {"command": text, "args": value} as JSON text. It is
     // answered exactly once, before this returns.
-    gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+    gboolean on_bridge_message(
+        WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
     {
         auto& state = *static_cast<GtkPlatform::State*>(data);
         if (!jsc_value_is_string(message)) {
@@ -392,12 +393,15 @@ namespace {
     // Alt and Super (the Command key's place) leave a click to the page, as the shell page expects.
     bool leaves_click_alone(guint modifiers) { return modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK); }
 
-    gboolean on_main_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    gboolean on_main_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         auto& state = *static_cast<GtkPlatform::State*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         guint modifiers = webkit_navigation_action_get_modifiers(action);
         bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
@@ -413,7 +417,8 @@ namespace {
             webkit_policy_decision_use(decision);
             return TRUE;
         } else {
-            to_opener = link_click && !leaves_click_alone(modifiers) && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+            to_opener
+                = link_click && !leaves_click_alone(modifiers) && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
         }
         // Everything that is not the app origin stays out of the shell page's webview, in the
         // main frame and in every frame, so no remote document ever shares the bridge.
@@ -451,6 +456,14 @@ namespace {
         return state.main_view.get();
     }
 
+    // A WebDriver ends its session by closing the browsing context; a controlled program then
+    // exits, as a browser would.
+    void on_automation_close(WebKitWebView*, gpointer data)
+    {
+        auto& state = *static_cast<GtkPlatform::State*>(data);
+        state.owner->request_exit(0);
+    }
+
     void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
     {
         auto& state = *static_cast<GtkPlatform::State*>(data);
@@ -458,8 +471,8 @@ namespace {
         webkit_application_info_set_name(info, state.options.product_name.c_str());
         unsigned major = 0, minor = 0, micro = 0;
         if (std::sscanf(state.options.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
-            webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
-                static_cast<guint64>(micro));
+            webkit_application_info_set_version(
+                info, static_cast<guint64>(major), static_cast<guint64>(minor), static_cast<guint64>(micro));
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), &state);
@@ -481,12 +494,15 @@ namespace {
 
 namespace {
 
-    gboolean on_child_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+    gboolean on_child_decide_policy(
+        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
     {
         auto& child = *static_cast<ChildView*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action
+            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
             // A service's new window opens in the user's browser; the service stays where it is.
@@ -589,15 +605,15 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     std::string cache_dir = data_dir + "/cache";
     if (auto cache_home = m_state.paths.app_cache_dir())
         cache_dir = (*cache_home / "services" / settings.data_directory.filename()).string();
-    child->data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
-        cache_dir.c_str(), nullptr)));
+    child->data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
+            data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));
     // Without persistent storage the cookie jar lives in memory only and every login is lost
     // on hibernation and restart.
     auto cookies = data_dir + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(
-                                                     child->data_manager.get()),
-        cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(child->data_manager.get()), cookies.c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
     child->context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(child->data_manager.get()));
@@ -751,9 +767,8 @@ Result<> GtkWindows::set_badge(std::string_view label, std::optional<std::int64_
         return std::unexpected(window.error());
     // The launcher-entry signal is what docks and panels on the Linux desktop read badges
     // from; it names the application by its desktop entry.
-    GDBusConnection* connection = m_state.application
-        ? g_application_get_dbus_connection(G_APPLICATION(m_state.application))
-        : nullptr;
+    GDBusConnection* connection
+        = m_state.application ? g_application_get_dbus_connection(G_APPLICATION(m_state.application)) : nullptr;
     GObjectPtr<GDBusConnection> own_connection;
     if (!connection) {
         GError* error = nullptr;
@@ -852,8 +867,8 @@ Result<> GtkTray::build(const TraySettings& settings)
         auto* widget = gtk_menu_item_new_with_label(item->text.c_str());
         gtk_widget_set_sensitive(widget, item->enabled);
         if (accelerator)
-            gtk_widget_add_accelerator(
-                widget, "activate", m_state.accel_group.get(), accelerator->key, accelerator->modifiers, GTK_ACCEL_VISIBLE);
+            gtk_widget_add_accelerator(widget, "activate", m_state.accel_group.get(), accelerator->key,
+                accelerator->modifiers, GTK_ACCEL_VISIBLE);
         auto entry = std::make_unique<MenuEntry>(MenuEntry { &m_state, item->id });
         g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), entry.get());
         m_state.menu_entries.push_back(std::move(entry));
@@ -969,6 +984,8 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkApplication* applica
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_decide_policy), state.get());
     g_signal_connect(view, "create", G_CALLBACK(on_create_refused), state.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(on_main_permission_request), state.get());
+    if (automation)
+        g_signal_connect(view, "close", G_CALLBACK(on_automation_close), state.get());
 
     GtkWidget* window = application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
     state->window = GObjectPtr<GtkWidget>::ref(window);
@@ -1035,7 +1052,8 @@ void GtkPlatform::request_exit(int code)
 Result<> GtkPlatform::open_url(std::string_view url)
 {
     if (!is_opener_scheme(url))
-        return fail("refused to open '" + std::string(url) + "': only http, https, mailto and tel addresses are opened");
+        return fail(
+            "refused to open '" + std::string(url) + "': only http, https, mailto and tel addresses are opened");
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
         auto message = error_text(error);
@@ -1076,7 +1094,8 @@ bool run_events_until(const std::function<bool()>& done, std::chrono::millisecon
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         // Wake up now and then even when nothing happens, so that the limit is kept.
-        guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+        guint tick = g_timeout_add(
+            20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
         g_main_context_iteration(nullptr, TRUE);
         if (auto* source = g_main_context_find_source_by_id(nullptr, tick))
             g_source_destroy(source);
