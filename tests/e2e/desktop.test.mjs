@@ -8,7 +8,7 @@ import { clickMenuItem, menuLayout, requestClose, startWatcher, trayItemProps, w
 import { isAlive } from "../support/proc.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
-import { waitFor } from "../support/wait.mjs";
+import { waitFor, withTimeout } from "../support/wait.mjs";
 import { startApp, startAppDirect } from "./harness.mjs";
 import { openService, setInspectorNumber, sidebar, waitForShell } from "./shell.mjs";
 
@@ -109,7 +109,7 @@ describe("desktop integration", () => {
     test("a second start brings the running program forward and ends", async () => {
         const second = startAppDirect(profile, { name: "second" });
         try {
-            const status = await Promise.race([second.exit, waitFor("the second start to end", () => false, { timeout: 20000 })]);
+            const status = await withTimeout(second.exit, 20000, "the second start to end");
             assert.equal(status, 0, "the second start exits with status 0");
             await waitForMapped(true);
             assert.equal((await mainWindows()).length, 1, "no second main window");

@@ -15,7 +15,7 @@ import path from "node:path";
 import webdriver from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
 import { findInTree, isAlive, processTree } from "../support/proc.mjs";
-import { delay, waitFor } from "../support/wait.mjs";
+import { waitFor, withTimeout } from "../support/wait.mjs";
 
 export function corvaneBin() {
     const bin = process.env.CORVANE_BIN;
@@ -106,9 +106,10 @@ export async function startApp(profile, { name = "app" } = {}) {
                 .then(() => readStatus(statusFile)),
         async stop() {
             const pids = processTree(found.pid).map((p) => p.pid);
-            // Ending the session makes the driver close the program; whatever still runs after that
-            // (or if the session is already gone) is ended by pid.
-            await Promise.race([driver.quit().catch(() => {}), delay(5000)]);
+            // Ending the session asks the driver to close the program; whatever still runs after
+            // that (or when the program has already ended) is ended by pid.
+            if (isAlive(found.pid))
+                await withTimeout(driver.quit(), 5000, "the WebDriver session to end").catch(() => {});
             await endTree(pids);
             await endTree([driverProcess.pid]);
         },

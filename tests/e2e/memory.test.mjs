@@ -46,7 +46,7 @@ describe("Cold All", () => {
         await server?.close();
     });
 
-    test("ends the services' processes and gives their memory back", async () => {
+    test("ends the services' processes and gives their memory back", async (t) => {
         const baseline = await settledPss(app.pid);
         const baselinePids = new Set(baseline.processes.map((p) => p.pid));
 
@@ -80,6 +80,9 @@ describe("Cold All", () => {
             throw new Error(`${error.message}: before ${MiB(baseline.total)} [${describeTree(baseline.processes)}], ` +
                 `with services ${MiB(open.total)}, after Cold All ${MiB(last.total)} [${describeTree(last.processes)}]`);
         });
+        t.diagnostic(`PSS of the tree: before ${MiB(baseline.total)} (${baseline.processes.length} processes), ` +
+            `with ${names.length} services ${MiB(open.total)} (${open.processes.length}), ` +
+            `after Cold All ${MiB(last.total)} (${last.processes.length})`);
         assert.equal(last.processes.length, baseline.processes.length, describeTree(last.processes));
     });
 });

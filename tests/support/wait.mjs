@@ -26,6 +26,20 @@ export async function waitFor(what, check, { timeout = 15000, interval = 50 } = 
     }
 }
 
+// Resolves or rejects as `promise` does, or rejects once `ms` have passed; the timer is cleared
+// either way, so it keeps nothing waiting after the promise has settled.
+export async function withTimeout(promise, ms, what) {
+    let timer;
+    const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`timed out after ${ms} ms waiting for ${what}`)), ms);
+    });
+    try {
+        return await Promise.race([promise, timeout]);
+    } finally {
+        clearTimeout(timer);
+    }
+}
+
 // For facts that can only be shown by something not happening (a blocked navigation, a frame that
 // never loads): watches `happened` for the whole window and returns true if it ever became truthy.
 // Tests pair every such check with a positive control that shows the same action succeeds when it
