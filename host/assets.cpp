@@ -9,52 +9,52 @@ namespace corvane::host {
 
 namespace {
 
-    struct ContentType {
-        std::string_view extension;
-        std::string_view type;
-    };
+struct ContentType {
+    std::string_view extension;
+    std::string_view type;
+};
 
-    // Text types carry their charset: the page's files are UTF-8 and WebKit would otherwise
-    // guess from the bytes.
-    constexpr std::array s_content_types {
-        ContentType { ".html", "text/html; charset=utf-8" },
-        ContentType { ".js", "text/javascript; charset=utf-8" },
-        ContentType { ".mjs", "text/javascript; charset=utf-8" },
-        ContentType { ".css", "text/css; charset=utf-8" },
-        ContentType { ".json", "application/json" },
-        ContentType { ".map", "application/json" },
-        ContentType { ".png", "image/png" },
-        ContentType { ".svg", "image/svg+xml" },
-        ContentType { ".ico", "image/x-icon" },
-        ContentType { ".woff2", "font/woff2" },
-    };
+// Text types carry their charset: the page's files are UTF-8 and WebKit would otherwise
+// guess from the bytes.
+constexpr std::array s_content_types {
+    ContentType { ".html", "text/html; charset=utf-8" },
+    ContentType { ".js", "text/javascript; charset=utf-8" },
+    ContentType { ".mjs", "text/javascript; charset=utf-8" },
+    ContentType { ".css", "text/css; charset=utf-8" },
+    ContentType { ".json", "application/json" },
+    ContentType { ".map", "application/json" },
+    ContentType { ".png", "image/png" },
+    ContentType { ".svg", "image/svg+xml" },
+    ContentType { ".ico", "image/x-icon" },
+    ContentType { ".woff2", "font/woff2" },
+};
 
-    bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
-    {
-        if (text.size() < suffix.size())
-            return false;
-        auto tail = text.substr(text.size() - suffix.size());
-        return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
-            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-            return lower(a) == lower(b);
-        });
-    }
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix)
+{
+    if (text.size() < suffix.size())
+        return false;
+    auto tail = text.substr(text.size() - suffix.size());
+    return std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(a) == lower(b);
+    });
+}
 
-    Result<std::string> decompress(const platform::Asset& asset)
-    {
-        std::string body(asset.size, '\0');
-        size_t decoded_size = body.size();
-        // An empty file compresses to a stream that still has to be decoded; BrotliDecoderDecompress
-        // wants a non-null output pointer even for zero bytes.
-        std::uint8_t empty = 0;
-        auto* out = body.empty() ? &empty : reinterpret_cast<std::uint8_t*>(body.data());
-        auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded_size, out);
-        if (status != BROTLI_DECODER_RESULT_SUCCESS)
-            return fail("failed to decompress asset '" + std::string(asset.path) + "': corrupt data");
-        if (decoded_size != asset.size)
-            return fail("failed to decompress asset '" + std::string(asset.path) + "': size mismatch");
-        return body;
-    }
+Result<std::string> decompress(const platform::Asset& asset)
+{
+    std::string body(asset.size, '\0');
+    size_t decoded_size = body.size();
+    // An empty file compresses to a stream that still has to be decoded; BrotliDecoderDecompress
+    // wants a non-null output pointer even for zero bytes.
+    std::uint8_t empty = 0;
+    auto* out = body.empty() ? &empty : reinterpret_cast<std::uint8_t*>(body.data());
+    auto status = BrotliDecoderDecompress(asset.compressed.size(), asset.compressed.data(), &decoded_size, out);
+    if (status != BROTLI_DECODER_RESULT_SUCCESS)
+        return fail("failed to decompress asset '" + std::string(asset.path) + "': corrupt data");
+    if (decoded_size != asset.size)
+        return fail("failed to decompress asset '" + std::string(asset.path) + "': size mismatch");
+    return body;
+}
 
 } // namespace
 

@@ -16,98 +16,98 @@ namespace corvane::platform::gtk {
 
 namespace {
 
-    // Held for the whole run: the lock goes with the descriptor when the process ends, however
-    // it ends, so a crash never leaves the profile locked.
-    class ProfileLock {
-    public:
-        ProfileLock() = default;
-        ProfileLock(const ProfileLock&) = delete;
-        ProfileLock& operator=(const ProfileLock&) = delete;
-        ~ProfileLock()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
-        }
-
-        Result<> acquire(const std::filesystem::path& folder)
-        {
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec)
-                return fail("failed to create '" + folder.string() + "': " + ec.message());
-            auto path = folder / "instance.lock";
-            m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (m_fd < 0)
-                return fail("failed to open '" + path.string() + "': " + std::strerror(errno));
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-                int error = errno;
-                ::close(m_fd);
-                m_fd = -1;
-                if (error == EWOULDBLOCK)
-                    return fail("another Corvane is running with the profile in '" + folder.string() + "'");
-                return fail("failed to lock '" + path.string() + "': " + std::strerror(error));
-            }
-            return {};
-        }
-
-    private:
-        int m_fd = -1;
-    };
-
-    struct RunState {
-        const AppDescription* description = nullptr;
-        SetupStep setup;
-        CallHandler on_call;
-        AssetServer serve_asset;
-        Automation automation = Automation::Off;
-        std::unique_ptr<GtkPlatform> platform;
-        std::optional<std::string> error;
-        int exit_code = 0;
-    };
-
-    void on_activate(GtkApplication* application, gpointer data)
+// Held for the whole run: the lock goes with the descriptor when the process ends, however
+// it ends, so a crash never leaves the profile locked.
+class ProfileLock {
+public:
+    ProfileLock() = default;
+    ProfileLock(const ProfileLock&) = delete;
+    ProfileLock& operator=(const ProfileLock&) = delete;
+    ~ProfileLock()
     {
-        auto& run = *static_cast<RunState*>(data);
-        if (run.platform) {
-            // Another start of the program in this session: bring the main window forward.
-            if (auto* window = run.platform->main_window())
-                gtk_window_present(window);
-            return;
-        }
-        if (run.error)
-            return;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
 
-        const auto& description = *run.description;
-        if (description.windows.empty()) {
-            run.error = "the application description has no window";
-            g_application_quit(G_APPLICATION(application));
-            return;
+    Result<> acquire(const std::filesystem::path& folder)
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        if (ec)
+            return fail("failed to create '" + folder.string() + "': " + ec.message());
+        auto path = folder / "instance.lock";
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return fail("failed to open '" + path.string() + "': " + std::strerror(errno));
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            if (error == EWOULDBLOCK)
+                return fail("another Corvane is running with the profile in '" + folder.string() + "'");
+            return fail("failed to lock '" + path.string() + "': " + std::strerror(error));
         }
-        GtkPlatformOptions options;
-        options.product_name = description.product_name;
-        options.version = description.version;
-        options.identifier = description.identifier;
-        options.window = description.windows.front();
-        options.assets = description.assets;
-        options.serve_asset = run.serve_asset;
-        options.default_window_icon = description.default_window_icon;
-        options.automation = run.automation;
-        options.on_call = run.on_call;
-        auto created = GtkPlatform::create(application, std::move(options));
-        if (!created) {
-            run.error = "failed to create the main window: " + created.error();
+        return {};
+    }
+
+private:
+    int m_fd = -1;
+};
+
+struct RunState {
+    const AppDescription* description = nullptr;
+    SetupStep setup;
+    CallHandler on_call;
+    AssetServer serve_asset;
+    Automation automation = Automation::Off;
+    std::unique_ptr<GtkPlatform> platform;
+    std::optional<std::string> error;
+    int exit_code = 0;
+};
+
+void on_activate(GtkApplication* application, gpointer data)
+{
+    auto& run = *static_cast<RunState*>(data);
+    if (run.platform) {
+        // Another start of the program in this session: bring the main window forward.
+        if (auto* window = run.platform->main_window())
+            gtk_window_present(window);
+        return;
+    }
+    if (run.error)
+        return;
+
+    const auto& description = *run.description;
+    if (description.windows.empty()) {
+        run.error = "the application description has no window";
+        g_application_quit(G_APPLICATION(application));
+        return;
+    }
+    GtkPlatformOptions options;
+    options.product_name = description.product_name;
+    options.version = description.version;
+    options.identifier = description.identifier;
+    options.window = description.windows.front();
+    options.assets = description.assets;
+    options.serve_asset = run.serve_asset;
+    options.default_window_icon = description.default_window_icon;
+    options.automation = run.automation;
+    options.on_call = run.on_call;
+    auto created = GtkPlatform::create(application, std::move(options));
+    if (!created) {
+        run.error = "failed to create the main window: " + created.error();
+        g_application_quit(G_APPLICATION(application));
+        return;
+    }
+    run.platform = std::move(*created);
+    run.platform->set_exit_handler([&run](int code) { run.exit_code = code; });
+    if (run.setup) {
+        if (auto done = run.setup(*run.platform); !done) {
+            run.error = done.error();
             g_application_quit(G_APPLICATION(application));
-            return;
-        }
-        run.platform = std::move(*created);
-        run.platform->set_exit_handler([&run](int code) { run.exit_code = code; });
-        if (run.setup) {
-            if (auto done = run.setup(*run.platform); !done) {
-                run.error = done.error();
-                g_application_quit(G_APPLICATION(application));
-            }
         }
     }
+}
 
 } // namespace
 
@@ -131,6 +131,9 @@ Result<int> GtkBackend::run(const AppDescription& description, SetupStep setup, 
     g_set_prgname(description.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return fail("failed to open the display");
+    // The window's class names the desktop entry (StartupWMClass), so docks match the two. Set
+    // after GTK's start-up, which derives a capitalised class from the program name.
+    gdk_set_program_class(description.identifier.c_str());
 
     auto application = GObjectPtr<GtkApplication>::adopt(
         gtk_application_new(description.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));

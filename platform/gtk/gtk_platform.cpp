@@ -18,18 +18,18 @@ namespace corvane::platform::gtk {
 
 namespace {
 
-    constexpr std::string_view s_app_scheme = "corvane";
-    constexpr std::string_view s_app_origin = "corvane://app/";
-    constexpr const char* s_bridge_channel = "corvane";
+constexpr std::string_view s_app_scheme = "corvane";
+constexpr std::string_view s_app_origin = "corvane://app/";
+constexpr const char* s_bridge_channel = "corvane";
 
-    // The page's side of the command bridge. The handler is registered on the shell page's
-    // own content manager only, and the script runs in its top frame only, so service pages
-    // and frames never see the global. Arguments travel as one JSON text, so the host reads
-    // exactly what JSON.stringify produced; a value that cannot be serialised rejects. The
-    // result comes back as JSON text too and is parsed here: WebKit carries a reply value
-    // across processes as a dictionary and loses the order of its keys, which the page's
-    // configuration keeps.
-    constexpr const char* s_bridge_script = R"JS((() => {
+// The page's side of the command bridge. The handler is registered on the shell page's
+// own content manager only, and the script runs in its top frame only, so service pages
+// and frames never see the global. Arguments travel as one JSON text, so the host reads
+// exactly what JSON.stringify produced; a value that cannot be serialised rejects. The
+// result comes back as JSON text too and is parsed here: WebKit carries a reply value
+// across processes as a dictionary and loses the order of its keys, which the page's
+// configuration keeps.
+constexpr const char* s_bridge_script = R"JS((() => {
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
   if (!channel) return;
   const invoke = async (command, args) => {
@@ -47,123 +47,123 @@ namespace {
   });
 })();)JS";
 
-    bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(s_app_origin); }
+bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(s_app_origin); }
 
-    bool is_opener_scheme(std::string_view uri)
-    {
-        for (std::string_view scheme : { "http:", "https:", "mailto:", "tel:" }) {
-            if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
-                return true;
-        }
+bool is_opener_scheme(std::string_view uri)
+{
+    for (std::string_view scheme : { "http:", "https:", "mailto:", "tel:" }) {
+        if (uri.size() >= scheme.size() && g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool has_scheme(const char* uri, std::initializer_list<const char*> schemes)
+{
+    if (!uri)
         return false;
-    }
-
-    bool has_scheme(const char* uri, std::initializer_list<const char*> schemes)
-    {
-        if (!uri)
-            return false;
-        g_autofree char* scheme = g_uri_parse_scheme(uri);
-        if (!scheme)
-            return false;
-        for (const char* wanted : schemes) {
-            if (g_ascii_strcasecmp(scheme, wanted) == 0)
-                return true;
-        }
+    g_autofree char* scheme = g_uri_parse_scheme(uri);
+    if (!scheme)
         return false;
+    for (const char* wanted : schemes) {
+        if (g_ascii_strcasecmp(scheme, wanted) == 0)
+            return true;
     }
+    return false;
+}
 
-    // Logical rectangles are doubles; GTK places widgets on whole logical pixels. Rounding the
-    // edges (rather than the size) keeps neighbouring rectangles from overlapping or leaving gaps.
-    struct PixelRect {
-        int x, y, width, height;
-    };
+// Logical rectangles are doubles; GTK places widgets on whole logical pixels. Rounding the
+// edges (rather than the size) keeps neighbouring rectangles from overlapping or leaving gaps.
+struct PixelRect {
+    int x, y, width, height;
+};
 
-    PixelRect to_pixels(LogicalPosition position, LogicalSize size)
-    {
-        auto round = [](double value) { return static_cast<int>(std::lround(std::isfinite(value) ? value : 0.0)); };
-        int left = round(position.x);
-        int top = round(position.y);
-        int right = round(position.x + size.width);
-        int bottom = round(position.y + size.height);
-        return { left, top, std::max(1, right - left), std::max(1, bottom - top) };
-    }
+PixelRect to_pixels(LogicalPosition position, LogicalSize size)
+{
+    auto round = [](double value) { return static_cast<int>(std::lround(std::isfinite(value) ? value : 0.0)); };
+    int left = round(position.x);
+    int top = round(position.y);
+    int right = round(position.x + size.width);
+    int bottom = round(position.y + size.height);
+    return { left, top, std::max(1, right - left), std::max(1, bottom - top) };
+}
 
-    GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon)
-    {
-        if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t { icon.width } * icon.height * 4)
-            return {};
-        auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-        auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-            static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-        g_bytes_unref(bytes);
-        return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
-    }
+GObjectPtr<GdkPixbuf> pixbuf_from_icon(const Icon& icon)
+{
+    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != std::size_t { icon.width } * icon.height * 4)
+        return {};
+    auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+    auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+        static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    g_bytes_unref(bytes);
+    return GObjectPtr<GdkPixbuf>::adopt(pixbuf);
+}
 
-    struct Accelerator {
-        guint key = 0;
-        GdkModifierType modifiers {};
-    };
+struct Accelerator {
+    guint key = 0;
+    GdkModifierType modifiers {};
+};
 
-    // "CmdOrCtrl+Q" style: modifiers and one key joined by "+". Command has no separate key
-    // here, so every Command form means Control.
-    Result<Accelerator> parse_accelerator(std::string_view text)
-    {
-        Accelerator accelerator;
-        std::string_view rest = text;
-        while (!rest.empty()) {
-            auto plus = rest.find('+');
-            auto part = std::string(rest.substr(0, plus));
-            rest = plus == std::string_view::npos ? std::string_view {} : rest.substr(plus + 1);
-            auto lower = std::string(part);
-            std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return g_ascii_tolower(c); });
-            if (plus != std::string_view::npos) {
-                if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" || lower == "control"
-                    || lower == "cmd" || lower == "command")
-                    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_CONTROL_MASK);
-                else if (lower == "shift")
-                    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_SHIFT_MASK);
-                else if (lower == "alt" || lower == "option")
-                    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_MOD1_MASK);
-                else if (lower == "super" || lower == "meta")
-                    accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_SUPER_MASK);
-                else
-                    return fail("invalid accelerator '" + std::string(text) + "'");
-                continue;
-            }
-            accelerator.key = gdk_keyval_from_name(lower.size() == 1 ? lower.c_str() : part.c_str());
-            if (accelerator.key == GDK_KEY_VoidSymbol || accelerator.key == 0)
+// "CmdOrCtrl+Q" style: modifiers and one key joined by "+". Command has no separate key
+// here, so every Command form means Control.
+Result<Accelerator> parse_accelerator(std::string_view text)
+{
+    Accelerator accelerator;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        auto plus = rest.find('+');
+        auto part = std::string(rest.substr(0, plus));
+        rest = plus == std::string_view::npos ? std::string_view {} : rest.substr(plus + 1);
+        auto lower = std::string(part);
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return g_ascii_tolower(c); });
+        if (plus != std::string_view::npos) {
+            if (lower == "cmdorctrl" || lower == "commandorcontrol" || lower == "ctrl" || lower == "control"
+                || lower == "cmd" || lower == "command")
+                accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_CONTROL_MASK);
+            else if (lower == "shift")
+                accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_SHIFT_MASK);
+            else if (lower == "alt" || lower == "option")
+                accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_MOD1_MASK);
+            else if (lower == "super" || lower == "meta")
+                accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | GDK_SUPER_MASK);
+            else
                 return fail("invalid accelerator '" + std::string(text) + "'");
+            continue;
         }
-        if (accelerator.key == 0)
+        accelerator.key = gdk_keyval_from_name(lower.size() == 1 ? lower.c_str() : part.c_str());
+        if (accelerator.key == GDK_KEY_VoidSymbol || accelerator.key == 0)
             return fail("invalid accelerator '" + std::string(text) + "'");
-        return accelerator;
     }
+    if (accelerator.key == 0)
+        return fail("invalid accelerator '" + std::string(text) + "'");
+    return accelerator;
+}
 
-    std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
+std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
 
-    // Without a GPU, WebKit's accelerated compositing runs in a software GL renderer: each
-    // composited webview then costs about 30 MiB more, and GTK 3 draws the GL output of a
-    // webview on the overlay layer as a blank window under X servers without GL acceleration.
-    // Machines with a render node keep WebKit's default.
-    bool has_render_node()
-    {
-        static const bool found = [] {
-            std::error_code ec;
-            for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
-                if (entry.path().filename().string().starts_with("renderD"))
-                    return true;
-            }
-            return false;
-        }();
-        return found;
-    }
+// Without a GPU, WebKit's accelerated compositing runs in a software GL renderer: each
+// composited webview then costs about 30 MiB more, and GTK 3 draws the GL output of a
+// webview on the overlay layer as a blank window under X servers without GL acceleration.
+// Machines with a render node keep WebKit's default.
+bool has_render_node()
+{
+    static const bool found = [] {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+            if (entry.path().filename().string().starts_with("renderD"))
+                return true;
+        }
+        return false;
+    }();
+    return found;
+}
 
-    void apply_rendering_policy(WebKitWebView* view)
-    {
-        if (!has_render_node())
-            webkit_settings_set_hardware_acceleration_policy(
-                webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+void apply_rendering_policy(WebKitWebView* view)
+{
+    if (!has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(
+            webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
 
 } // namespace
 
@@ -290,203 +290,198 @@ struct GtkPlatform::State {
 
 namespace {
 
-    void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        const char* uri = webkit_uri_scheme_request_get_uri(request);
-        auto fail_request = [&](GQuark domain, int code, const std::string& message) {
-            GError* error = g_error_new_literal(domain, code, message.c_str());
-            webkit_uri_scheme_request_finish_error(request, error);
-            g_error_free(error);
-        };
-        // Only the host "app" exists on this scheme.
-        if (!is_app_uri(uri) || !state.options.serve_asset) {
-            fail_request(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, std::string("not found: '") + (uri ? uri : "") + "'");
-            return;
-        }
-        const char* path = webkit_uri_scheme_request_get_path(request);
-        auto served = state.options.serve_asset(state.options.assets, path ? path : "/");
-        if (!served) {
-            fail_request(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error());
-            return;
-        }
-        auto length = static_cast<gint64>(served->body.size());
-        auto* body = new std::string(std::move(served->body));
-        GBytes* bytes = g_bytes_new_with_free_func(
-            body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
-        GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-        g_bytes_unref(bytes);
-        auto response
-            = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
-        webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
-        webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response.get());
+void serve_app_request(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    auto fail_request = [&](GQuark domain, int code, const std::string& message) {
+        GError* error = g_error_new_literal(domain, code, message.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    };
+    // Only the host "app" exists on this scheme.
+    if (!is_app_uri(uri) || !state.options.serve_asset) {
+        fail_request(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, std::string("not found: '") + (uri ? uri : "") + "'");
+        return;
     }
-
-    void reply_error(WebKitScriptMessageReply* reply, const std::string& message)
-    {
-        webkit_script_message_reply_return_error_message(reply, message.c_str());
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    auto served = state.options.serve_asset(state.options.assets, path ? path : "/");
+    if (!served) {
+        fail_request(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error());
+        return;
     }
+    auto length = static_cast<gint64>(served->body.size());
+    auto* body = new std::string(std::move(served->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer owned) { delete static_cast<std::string*>(owned); }, body);
+    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), served->content_type.c_str());
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
 
-    // One call from the shell page: {"command": text, "args": value} as JSON text. It is
-    // answered exactly once, before this returns.
-    gboolean on_bridge_message(
-        WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        if (!jsc_value_is_string(message)) {
-            reply_error(reply, "invalid bridge message: expected JSON text");
-            return TRUE;
-        }
-        JSCContext* js = jsc_value_get_context(message);
-        g_autofree char* text = jsc_value_to_string(message);
-        GObjectPtr<JSCValue> parsed = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, text));
-        if (!parsed || !jsc_value_is_object(parsed.get())) {
-            jsc_context_clear_exception(js);
-            reply_error(reply, "invalid bridge message: expected a JSON object");
-            return TRUE;
-        }
-        auto command_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "command"));
-        if (!command_value || !jsc_value_is_string(command_value.get())) {
-            reply_error(reply, "invalid bridge message: 'command' must be text");
-            return TRUE;
-        }
-        g_autofree char* command = jsc_value_to_string(command_value.get());
-        auto args_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "args"));
-        std::string args_json = "{}";
-        if (args_value && !jsc_value_is_undefined(args_value.get())) {
-            g_autofree char* json = jsc_value_to_json(args_value.get(), 0);
-            if (json)
-                args_json = json;
-        }
+void reply_error(WebKitScriptMessageReply* reply, const std::string& message)
+{
+    webkit_script_message_reply_return_error_message(reply, message.c_str());
+}
 
-        Call call;
-        call.command = command;
-        call.args_json = std::move(args_json);
-        call.webview_label = state.main_label();
-        call.window_label = state.main_label();
-        // The message carries no frame or origin, so the check is on what the shell page's
-        // webview shows now; its navigation policy keeps every frame on the app origin.
-        call.from_app_origin = state.main_view && is_app_uri(webkit_web_view_get_uri(state.main_view.get()));
-
-        if (!state.on_call) {
-            reply_error(reply, "the host is not ready for '" + call.command + "'");
-            return TRUE;
-        }
-        auto result = state.on_call(*state.owner, call);
-        if (!result) {
-            reply_error(reply, result.error());
-            return TRUE;
-        }
-        // Checked here so that a faulty result is the call's error, not a parse error in the page.
-        auto checked = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, result->c_str()));
-        if (!checked || jsc_context_get_exception(js)) {
-            jsc_context_clear_exception(js);
-            reply_error(reply, "failed to send the result of '" + call.command + "': invalid JSON");
-            return TRUE;
-        }
-        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(js, result->c_str()));
-        webkit_script_message_reply_return_value(reply, value.get());
+// One call from the shell page: {"command": text, "args": value} as JSON text. It is
+// answered exactly once, before this returns.
+gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    if (!jsc_value_is_string(message)) {
+        reply_error(reply, "invalid bridge message: expected JSON text");
         return TRUE;
     }
-
-    // Alt and Super (the Command key's place) leave a click to the page, as the shell page expects.
-    bool leaves_click_alone(guint modifiers) { return modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK); }
-
-    gboolean on_main_decide_policy(
-        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-            return FALSE;
-        auto* action
-            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        guint modifiers = webkit_navigation_action_get_modifiers(action);
-        bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-
-        bool to_opener = false;
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            // A link with a new-window target, clicked with the primary button (or activated
-            // from the keyboard), or any link clicked with Ctrl or Shift held.
-            guint button = webkit_navigation_action_get_mouse_button(action);
-            bool ctrl_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
-            to_opener = link_click && !leaves_click_alone(modifiers) && (button <= 1 || ctrl_or_shift);
-        } else if (is_app_uri(uri)) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        } else {
-            to_opener
-                = link_click && !leaves_click_alone(modifiers) && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
-        }
-        // Everything that is not the app origin stays out of the shell page's webview, in the
-        // main frame and in every frame, so no remote document ever shares the bridge.
-        if (to_opener && uri && is_opener_scheme(uri))
-            (void)state.owner->open_url(uri);
-        webkit_policy_decision_ignore(decision);
+    JSCContext* js = jsc_value_get_context(message);
+    g_autofree char* text = jsc_value_to_string(message);
+    GObjectPtr<JSCValue> parsed = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, text));
+    if (!parsed || !jsc_value_is_object(parsed.get())) {
+        jsc_context_clear_exception(js);
+        reply_error(reply, "invalid bridge message: expected a JSON object");
         return TRUE;
     }
-
-    GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-    gboolean on_main_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
-    {
-        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_app_uri(webkit_web_view_get_uri(view)))
-            webkit_permission_request_allow(request);
-        else
-            webkit_permission_request_deny(request);
+    auto command_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "command"));
+    if (!command_value || !jsc_value_is_string(command_value.get())) {
+        reply_error(reply, "invalid bridge message: 'command' must be text");
         return TRUE;
     }
-
-    void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
-    {
-        auto* origin = webkit_security_origin_new_for_uri(std::string(s_app_origin).c_str());
-        GList* allowed = g_list_append(nullptr, origin);
-        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-        g_list_free(allowed);
-        webkit_security_origin_unref(origin);
+    g_autofree char* command = jsc_value_to_string(command_value.get());
+    auto args_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "args"));
+    std::string args_json = "{}";
+    if (args_value && !jsc_value_is_undefined(args_value.get())) {
+        g_autofree char* json = jsc_value_to_json(args_value.get(), 0);
+        if (json)
+            args_json = json;
     }
 
-    WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        if (!state.main_view || !webkit_web_view_is_controlled_by_automation(state.main_view.get()))
-            return nullptr;
-        return state.main_view.get();
-    }
+    Call call;
+    call.command = command;
+    call.args_json = std::move(args_json);
+    call.webview_label = state.main_label();
+    call.window_label = state.main_label();
+    // The message carries no frame or origin, so the check is on what the shell page's
+    // webview shows now; its navigation policy keeps every frame on the app origin.
+    call.from_app_origin = state.main_view && is_app_uri(webkit_web_view_get_uri(state.main_view.get()));
 
-    // A WebDriver ends its session by closing the browsing context; a controlled program then
-    // exits, as a browser would.
-    void on_automation_close(WebKitWebView*, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        state.owner->request_exit(0);
+    if (!state.on_call) {
+        reply_error(reply, "the host is not ready for '" + call.command + "'");
+        return TRUE;
     }
+    auto result = state.on_call(*state.owner, call);
+    if (!result) {
+        reply_error(reply, result.error());
+        return TRUE;
+    }
+    // Checked here so that a faulty result is the call's error, not a parse error in the page.
+    auto checked = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, result->c_str()));
+    if (!checked || jsc_context_get_exception(js)) {
+        jsc_context_clear_exception(js);
+        reply_error(reply, "failed to send the result of '" + call.command + "': invalid JSON");
+        return TRUE;
+    }
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(js, result->c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+    return TRUE;
+}
 
-    void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        auto* info = webkit_application_info_new();
-        webkit_application_info_set_name(info, state.options.product_name.c_str());
-        unsigned major = 0, minor = 0, micro = 0;
-        if (std::sscanf(state.options.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
-            webkit_application_info_set_version(
-                info, static_cast<guint64>(major), static_cast<guint64>(minor), static_cast<guint64>(micro));
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), &state);
-    }
+// Alt and Super (the Command key's place) leave a click to the page, as the shell page expects.
+bool leaves_click_alone(guint modifiers) { return modifiers & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK); }
 
-    gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
-    {
-        auto& state = *static_cast<GtkPlatform::State*>(data);
-        if (!state.close_handler)
-            return FALSE;
-        CloseRequest request;
-        state.close_handler(request);
-        return request.prevented() ? TRUE : FALSE;
+gboolean on_main_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    guint modifiers = webkit_navigation_action_get_modifiers(action);
+    bool link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+
+    bool to_opener = false;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A link with a new-window target, clicked with the primary button (or activated
+        // from the keyboard), or any link clicked with Ctrl or Shift held.
+        guint button = webkit_navigation_action_get_mouse_button(action);
+        bool ctrl_or_shift = modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        to_opener = link_click && !leaves_click_alone(modifiers) && (button <= 1 || ctrl_or_shift);
+    } else if (is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    } else {
+        to_opener = link_click && !leaves_click_alone(modifiers) && (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     }
+    // Everything that is not the app origin stays out of the shell page's webview, in the
+    // main frame and in every frame, so no remote document ever shares the bridge.
+    if (to_opener && uri && is_opener_scheme(uri))
+        (void)state.owner->open_url(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_create_refused(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_main_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer)
+{
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && is_app_uri(webkit_web_view_get_uri(view)))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer)
+{
+    auto* origin = webkit_security_origin_new_for_uri(std::string(s_app_origin).c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+}
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    if (!state.main_view || !webkit_web_view_is_controlled_by_automation(state.main_view.get()))
+        return nullptr;
+    return state.main_view.get();
+}
+
+// A WebDriver ends its session by closing the browsing context; a controlled program then
+// exits, as a browser would.
+void on_automation_close(WebKitWebView*, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    state.owner->request_exit(0);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, state.options.product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    if (std::sscanf(state.options.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1)
+        webkit_application_info_set_version(
+            info, static_cast<guint64>(major), static_cast<guint64>(minor), static_cast<guint64>(micro));
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), &state);
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    if (!state.close_handler)
+        return FALSE;
+    CloseRequest request;
+    state.close_handler(request);
+    return request.prevented() ? TRUE : FALSE;
+}
 
 } // namespace
 
@@ -494,46 +489,44 @@ namespace {
 
 namespace {
 
-    gboolean on_child_decide_policy(
-        WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
-    {
-        auto& child = *static_cast<ChildView*>(data);
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
-            && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-            return FALSE;
-        auto* action
-            = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            // A service's new window opens in the user's browser; the service stays where it is.
-            if (has_scheme(uri, { "http", "https" }))
-                (void)child.state->owner->open_url(uri);
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
-        }
-        // The engine does not say which frame a navigation is for. Documents the engine makes
-        // itself (blank and srcdoc frames, data and blob documents) never leave the machine and
-        // are what web apps build their frames from, so they pass; every address the network
-        // would be asked for goes through the service's check.
-        if (has_scheme(uri, { "about", "data", "blob" })) {
-            webkit_policy_decision_use(decision);
-            return TRUE;
-        }
-        if (uri && child.navigation_check && child.navigation_check(uri))
-            webkit_policy_decision_use(decision);
-        else
-            webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-
-    GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
-    {
-        auto& child = *static_cast<ChildView*>(data);
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+gboolean on_child_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A service's new window opens in the user's browser; the service stays where it is.
         if (has_scheme(uri, { "http", "https" }))
             (void)child.state->owner->open_url(uri);
-        return nullptr;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
+    // The engine does not say which frame a navigation is for. Documents the engine makes
+    // itself (blank and srcdoc frames, data and blob documents) never leave the machine and
+    // are what web apps build their frames from, so they pass; every address the network
+    // would be asked for goes through the service's check.
+    if (has_scheme(uri, { "about", "data", "blob" })) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    if (uri && child.navigation_check && child.navigation_check(uri))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (has_scheme(uri, { "http", "https" }))
+        (void)child.state->owner->open_url(uri);
+    return nullptr;
+}
 
 } // namespace
 
@@ -801,34 +794,34 @@ Result<> GtkWindows::set_badge(std::string_view label, std::optional<std::int64_
 
 namespace {
 
-    void on_menu_item_activate(GtkMenuItem*, gpointer data)
-    {
-        auto& entry = *static_cast<MenuEntry*>(data);
-        if (entry.state->on_menu)
-            entry.state->on_menu(entry.id);
-    }
+void on_menu_item_activate(GtkMenuItem*, gpointer data)
+{
+    auto& entry = *static_cast<MenuEntry*>(data);
+    if (entry.state->on_menu)
+        entry.state->on_menu(entry.id);
+}
 
-    // The indicator takes icons by name from a theme folder, so the pixels go into a private
-    // folder under the runtime directory for as long as this process runs.
-    Result<std::filesystem::path> write_tray_icon(const Icon& icon, const std::string& identifier)
-    {
-        auto pixbuf = pixbuf_from_icon(icon);
-        if (!pixbuf)
-            return fail("the tray icon is not a valid RGBA image");
-        auto folder = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        if (ec)
-            return fail("failed to create '" + folder.string() + "': " + ec.message());
-        auto file = folder / ("tray-" + std::to_string(getpid()) + ".png");
-        GError* error = nullptr;
-        if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
-            auto message = "failed to write the tray icon: " + error_text(error);
-            g_clear_error(&error);
-            return fail(message);
-        }
-        return file;
+// The indicator takes icons by name from a theme folder, so the pixels go into a private
+// folder under the runtime directory for as long as this process runs.
+Result<std::filesystem::path> write_tray_icon(const Icon& icon, const std::string& identifier)
+{
+    auto pixbuf = pixbuf_from_icon(icon);
+    if (!pixbuf)
+        return fail("the tray icon is not a valid RGBA image");
+    auto folder = std::filesystem::path(g_get_user_runtime_dir()) / identifier;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        return fail("failed to create '" + folder.string() + "': " + ec.message());
+    auto file = folder / ("tray-" + std::to_string(getpid()) + ".png");
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save(pixbuf.get(), file.c_str(), "png", &error, nullptr)) {
+        auto message = "failed to write the tray icon: " + error_text(error);
+        g_clear_error(&error);
+        return fail(message);
     }
+    return file;
+}
 
 } // namespace
 

@@ -6,15 +6,15 @@ namespace corvane::platform::gtk {
 
 namespace {
 
-    // GLib answers the XDG variable when it is set and otherwise a folder under the home
-    // directory; with neither HOME nor a password entry it has nothing sound to offer, and a
-    // relative answer would put the user's data wherever the process happens to start.
-    Result<std::filesystem::path> resolve(const char* base, std::string_view what, const std::string& identifier)
-    {
-        if (!base || !*base || !g_path_is_absolute(base))
-            return fail("no " + std::string(what) + " folder is known (set HOME or the XDG variables)");
-        return std::filesystem::path(base) / identifier;
-    }
+// GLib answers the XDG variable when it is set and otherwise a folder under the home
+// directory; with neither HOME nor a password entry it has nothing sound to offer, and a
+// relative answer would put the user's data wherever the process happens to start.
+Result<std::filesystem::path> resolve(const char* base, std::string_view what, const std::string& identifier)
+{
+    if (!base || !*base || !g_path_is_absolute(base))
+        return fail("no " + std::string(what) + " folder is known (set HOME or the XDG variables)");
+    return std::filesystem::path(base) / identifier;
+}
 
 } // namespace
 

@@ -18,120 +18,119 @@
 namespace corvane::testing {
 namespace {
 
-    using namespace std::chrono_literals;
-    using platform::gtk::GtkPlatform;
+using namespace std::chrono_literals;
+using platform::gtk::GtkPlatform;
 
-    // Generous: the first web process of a run takes a few seconds to start on a loaded machine.
-    constexpr auto s_event_limit = 30s;
+// Generous: the first web process of a run takes a few seconds to start on a loaded machine.
+constexpr auto s_event_limit = 30s;
 
-    platform::gtk::GtkPlatformOptions main_window_options(
-        std::map<std::string, std::string> pages, platform::CallHandler on_call)
+platform::gtk::GtkPlatformOptions main_window_options(
+    std::map<std::string, std::string> pages, platform::CallHandler on_call)
+{
+    platform::gtk::GtkPlatformOptions options;
+    options.product_name = "Corvane";
+    options.version = "0.1.0";
+    options.identifier = "app.corvane.Corvane";
+    options.window.label = "main";
+    options.window.title = "Corvane";
+    options.window.page = "index.html";
+    options.window.inner_size = { 1180, 760 };
+    options.window.min_inner_size = { 960, 620 };
+    options.on_call = std::move(on_call);
+    options.serve_asset = [pages = std::move(pages)](std::span<const platform::Asset>,
+                              std::string_view path) -> Result<platform::gtk::ServedFile> {
+        auto found = pages.find(std::string(path == "/" ? "/index.html" : path));
+        if (found == pages.end())
+            return fail("not found: '" + std::string(path) + "'");
+        return platform::gtk::ServedFile { "text/html; charset=utf-8", found->second };
+    };
+    return options;
+}
+
+class GtkHarness final : public ContractHarness {
+public:
+    explicit GtkHarness(std::map<std::string, std::string> pages = {}, platform::CallHandler on_call = {})
     {
-        platform::gtk::GtkPlatformOptions options;
-        options.product_name = "Corvane";
-        options.version = "0.1.0";
-        options.identifier = "app.corvane.Corvane";
-        options.window.label = "main";
-        options.window.title = "Corvane";
-        options.window.page = "index.html";
-        options.window.inner_size = { 1180, 760 };
-        options.window.min_inner_size = { 960, 620 };
-        options.on_call = std::move(on_call);
-        options.serve_asset = [pages = std::move(pages)](std::span<const platform::Asset>,
-                                  std::string_view path) -> Result<platform::gtk::ServedFile> {
-            auto found = pages.find(std::string(path == "/" ? "/index.html" : path));
-            if (found == pages.end())
-                return fail("not found: '" + std::string(path) + "'");
-            return platform::gtk::ServedFile { "text/html; charset=utf-8", found->second };
-        };
-        return options;
+        if (auto opened = platform::gtk::init_toolkit(); !opened)
+            throw std::runtime_error(opened.error() + " (run under tests/platform/with-desktop.sh)");
+        auto created = GtkPlatform::create(nullptr, main_window_options(std::move(pages), std::move(on_call)));
+        if (!created)
+            throw std::runtime_error(created.error());
+        m_platform = std::move(*created);
+        platform::gtk::run_events_until(
+            [this] {
+                auto seen = m_platform->inspect("main");
+                return seen && seen->allocated_width > 1;
+            },
+            s_event_limit);
     }
 
-    class GtkHarness final : public ContractHarness {
-    public:
-        explicit GtkHarness(std::map<std::string, std::string> pages = {}, platform::CallHandler on_call = {})
-        {
-            if (auto opened = platform::gtk::init_toolkit(); !opened)
-                throw std::runtime_error(opened.error() + " (run under tests/platform/with-desktop.sh)");
-            auto created = GtkPlatform::create(nullptr, main_window_options(std::move(pages), std::move(on_call)));
-            if (!created)
-                throw std::runtime_error(created.error());
-            m_platform = std::move(*created);
-            platform::gtk::run_events_until(
-                [this] {
-                    auto seen = m_platform->inspect("main");
-                    return seen && seen->allocated_width > 1;
-                },
-                s_event_limit);
-        }
-
-        ~GtkHarness() override
-        {
-            m_platform.reset();
-            platform::gtk::run_pending_events();
-        }
-
-        platform::Platform& platform() override { return *m_platform; }
-        GtkPlatform& gtk() { return *m_platform; }
-        std::filesystem::path scratch() const override { return m_scratch.path(); }
-
-        std::optional<WebviewObservation> observe(std::string_view label) override
-        {
-            auto seen = m_platform->inspect(label);
-            if (!seen)
-                return std::nullopt;
-            return WebviewObservation { seen->visible, seen->uri, seen->position, seen->size };
-        }
-
-        void settle() override { platform::gtk::run_pending_events(); }
-
-        std::optional<bool> request_close(std::string_view window) override
-        {
-            if (!m_platform->request_close(window))
-                return std::nullopt;
-            platform::gtk::run_pending_events();
-            return !m_platform->windows().exists(window);
-        }
-
-    private:
-        ScratchDir m_scratch;
-        std::unique_ptr<GtkPlatform> m_platform;
-    };
-
-    INSTANTIATE_TEST_SUITE_P(Gtk, PlatformContract,
-        ::testing::Values(ContractBackend { "gtk", [] { return std::make_unique<GtkHarness>(); } }),
-        contract_backend_name);
-
-    // Records every bridge call; "report" calls carry what the page saw back to the test.
-    struct BridgeRecorder {
-        std::vector<platform::Call> calls;
-        std::vector<std::string> reports;
-
-        platform::CallHandler handler(std::map<std::string, Result<std::string>> answers)
-        {
-            return [this, answers = std::move(answers)](platform::Platform&, const platform::Call& call) {
-                calls.push_back(call);
-                if (call.command == "report") {
-                    reports.push_back(call.args_json);
-                    return Result<std::string>("null");
-                }
-                auto found = answers.find(call.command);
-                if (found == answers.end())
-                    return Result<std::string>(fail("unknown command '" + call.command + "'"));
-                return found->second;
-            };
-        }
-
-        bool wait_for_reports(std::size_t count)
-        {
-            return platform::gtk::run_events_until([&] { return reports.size() >= count; }, s_event_limit);
-        }
-    };
-
-    TEST(GtkBridge, CarriesCallsAndAnswersFromTheShellPage)
+    ~GtkHarness() override
     {
-        BridgeRecorder recorder;
-        GtkHarness harness({ { "/index.html", R"(<!doctype html><script>
+        m_platform.reset();
+        platform::gtk::run_pending_events();
+    }
+
+    platform::Platform& platform() override { return *m_platform; }
+    GtkPlatform& gtk() { return *m_platform; }
+    std::filesystem::path scratch() const override { return m_scratch.path(); }
+
+    std::optional<WebviewObservation> observe(std::string_view label) override
+    {
+        auto seen = m_platform->inspect(label);
+        if (!seen)
+            return std::nullopt;
+        return WebviewObservation { seen->visible, seen->uri, seen->position, seen->size };
+    }
+
+    void settle() override { platform::gtk::run_pending_events(); }
+
+    std::optional<bool> request_close(std::string_view window) override
+    {
+        if (!m_platform->request_close(window))
+            return std::nullopt;
+        platform::gtk::run_pending_events();
+        return !m_platform->windows().exists(window);
+    }
+
+private:
+    ScratchDir m_scratch;
+    std::unique_ptr<GtkPlatform> m_platform;
+};
+
+INSTANTIATE_TEST_SUITE_P(Gtk, PlatformContract,
+    ::testing::Values(ContractBackend { "gtk", [] { return std::make_unique<GtkHarness>(); } }), contract_backend_name);
+
+// Records every bridge call; "report" calls carry what the page saw back to the test.
+struct BridgeRecorder {
+    std::vector<platform::Call> calls;
+    std::vector<std::string> reports;
+
+    platform::CallHandler handler(std::map<std::string, Result<std::string>> answers)
+    {
+        return [this, answers = std::move(answers)](platform::Platform&, const platform::Call& call) {
+            calls.push_back(call);
+            if (call.command == "report") {
+                reports.push_back(call.args_json);
+                return Result<std::string>("null");
+            }
+            auto found = answers.find(call.command);
+            if (found == answers.end())
+                return Result<std::string>(fail("unknown command '" + call.command + "'"));
+            return found->second;
+        };
+    }
+
+    bool wait_for_reports(std::size_t count)
+    {
+        return platform::gtk::run_events_until([&] { return reports.size() >= count; }, s_event_limit);
+    }
+};
+
+TEST(GtkBridge, CarriesCallsAndAnswersFromTheShellPage)
+{
+    BridgeRecorder recorder;
+    GtkHarness harness({ { "/index.html", R"(<!doctype html><script>
             const bridge = window.__corvane__;
             const outcome = (promise) => promise.then(
                 (value) => ({ value }),
@@ -144,37 +143,37 @@ namespace {
                 writable: Object.getOwnPropertyDescriptor(window, "__corvane__").writable });
             })();
           </script>)" } },
-            recorder.handler({
-                { "greet", R"({"zeta":1,"alpha":[true,null],"mid":"x"})" },
-                { "refuse", fail("failed to greet: no such person") },
-                { "broken", std::string("{not json") },
-            }));
-        ASSERT_TRUE(recorder.wait_for_reports(1));
+        recorder.handler({
+            { "greet", R"({"zeta":1,"alpha":[true,null],"mid":"x"})" },
+            { "refuse", fail("failed to greet: no such person") },
+            { "broken", std::string("{not json") },
+        }));
+    ASSERT_TRUE(recorder.wait_for_reports(1));
 
-        ASSERT_GE(recorder.calls.size(), 4u);
-        const auto& greet = recorder.calls[0];
-        EXPECT_EQ(greet.command, "greet");
-        EXPECT_EQ(greet.args_json, R"({"name":"Ada","list":[1,2.5,"é"]})");
-        EXPECT_EQ(greet.webview_label, "main");
-        EXPECT_EQ(greet.window_label, "main");
-        EXPECT_TRUE(greet.from_app_origin);
-        EXPECT_EQ(recorder.calls[2].args_json, "{}") << "a call without arguments sends an empty object";
+    ASSERT_GE(recorder.calls.size(), 4u);
+    const auto& greet = recorder.calls[0];
+    EXPECT_EQ(greet.command, "greet");
+    EXPECT_EQ(greet.args_json, R"({"name":"Ada","list":[1,2.5,"é"]})");
+    EXPECT_EQ(greet.webview_label, "main");
+    EXPECT_EQ(greet.window_label, "main");
+    EXPECT_TRUE(greet.from_app_origin);
+    EXPECT_EQ(recorder.calls[2].args_json, "{}") << "a call without arguments sends an empty object";
 
-        // The result keeps the host's key order; errors are Error objects with the host's text.
-        EXPECT_EQ(recorder.reports[0],
-            R"({"ok":{"value":{"zeta":1,"alpha":[true,null],"mid":"x"}},)"
-            R"("failed":{"error":"failed to greet: no such person"},)"
-            R"("broken":{"error":"failed to send the result of 'broken': invalid JSON"},)"
-            R"("keys":["zeta","alpha","mid"],"writable":false})");
-    }
+    // The result keeps the host's key order; errors are Error objects with the host's text.
+    EXPECT_EQ(recorder.reports[0],
+        R"({"ok":{"value":{"zeta":1,"alpha":[true,null],"mid":"x"}},)"
+        R"("failed":{"error":"failed to greet: no such person"},)"
+        R"("broken":{"error":"failed to send the result of 'broken': invalid JSON"},)"
+        R"("keys":["zeta","alpha","mid"],"writable":false})");
+}
 
-    TEST(GtkBridge, ShellPageStaysOnTheAppOrigin)
-    {
-        // A remote frame and a navigation of the page itself are both refused: the frame never
-        // gets a remote document (WebKit leaves it blank or drops its window), and the page keeps
-        // running to report it. A remote document would make the frame cross-origin.
-        BridgeRecorder recorder;
-        GtkHarness harness({ { "/index.html", R"(<!doctype html><body><script>
+TEST(GtkBridge, ShellPageStaysOnTheAppOrigin)
+{
+    // A remote frame and a navigation of the page itself are both refused: the frame never
+    // gets a remote document (WebKit leaves it blank or drops its window), and the page keeps
+    // running to report it. A remote document would make the frame cross-origin.
+    BridgeRecorder recorder;
+    GtkHarness harness({ { "/index.html", R"(<!doctype html><body><script>
             const frame = document.createElement("iframe");
             frame.src = "http://127.0.0.1:9/remote";
             document.body.appendChild(frame);
@@ -189,61 +188,61 @@ namespace {
               window.__corvane__.invoke("report", { href: location.href, frameHref });
             }, 300);
           </script></body>)" } },
-            recorder.handler({}));
-        ASSERT_TRUE(recorder.wait_for_reports(1));
+        recorder.handler({}));
+    ASSERT_TRUE(recorder.wait_for_reports(1));
 
-        EXPECT_THAT(recorder.reports[0],
-            ::testing::AnyOf(R"({"href":"corvane://app/index.html","frameHref":"about:blank"})",
-                R"({"href":"corvane://app/index.html","frameHref":"no window"})"));
-        EXPECT_TRUE(recorder.calls.back().from_app_origin);
-        auto seen = harness.gtk().inspect("main");
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->uri, "corvane://app/index.html");
-    }
+    EXPECT_THAT(recorder.reports[0],
+        ::testing::AnyOf(R"({"href":"corvane://app/index.html","frameHref":"about:blank"})",
+            R"({"href":"corvane://app/index.html","frameHref":"no window"})"));
+    EXPECT_TRUE(recorder.calls.back().from_app_origin);
+    auto seen = harness.gtk().inspect("main");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->uri, "corvane://app/index.html");
+}
 
-    struct PixelCase {
-        const char* name;
-        platform::LogicalPosition position;
-        platform::LogicalSize size;
-        int x, y, width, height;
-    };
+struct PixelCase {
+    const char* name;
+    platform::LogicalPosition position;
+    platform::LogicalSize size;
+    int x, y, width, height;
+};
 
-    class GtkChildPlacement : public ::testing::TestWithParam<PixelCase> { };
+class GtkChildPlacement : public ::testing::TestWithParam<PixelCase> { };
 
-    TEST_P(GtkChildPlacement, EdgesRoundToWholePixels)
-    {
-        GtkHarness harness;
-        const auto& wanted = GetParam();
-        ScratchDir data;
-        platform::ChildWebview settings;
-        settings.label = "svc_a";
-        settings.parent = "main";
-        settings.url = "http://127.0.0.1:9/";
-        settings.position = wanted.position;
-        settings.size = wanted.size;
-        settings.data_directory = data.path();
-        settings.navigation_check = [](std::string_view) { return true; };
-        ASSERT_TRUE(harness.platform().webviews().add_child(settings));
+TEST_P(GtkChildPlacement, EdgesRoundToWholePixels)
+{
+    GtkHarness harness;
+    const auto& wanted = GetParam();
+    ScratchDir data;
+    platform::ChildWebview settings;
+    settings.label = "svc_a";
+    settings.parent = "main";
+    settings.url = "http://127.0.0.1:9/";
+    settings.position = wanted.position;
+    settings.size = wanted.size;
+    settings.data_directory = data.path();
+    settings.navigation_check = [](std::string_view) { return true; };
+    ASSERT_TRUE(harness.platform().webviews().add_child(settings));
 
-        auto placed = [&] {
-            auto seen = harness.gtk().inspect("svc_a");
-            return seen && seen->allocated_x == wanted.x && seen->allocated_y == wanted.y
-                && seen->allocated_width == wanted.width && seen->allocated_height == wanted.height;
-        };
-        platform::gtk::run_events_until(placed, s_event_limit);
+    auto placed = [&] {
         auto seen = harness.gtk().inspect("svc_a");
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->allocated_x, wanted.x);
-        EXPECT_EQ(seen->allocated_y, wanted.y);
-        EXPECT_EQ(seen->allocated_width, wanted.width);
-        EXPECT_EQ(seen->allocated_height, wanted.height);
-    }
+        return seen && seen->allocated_x == wanted.x && seen->allocated_y == wanted.y
+            && seen->allocated_width == wanted.width && seen->allocated_height == wanted.height;
+    };
+    platform::gtk::run_events_until(placed, s_event_limit);
+    auto seen = harness.gtk().inspect("svc_a");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->allocated_x, wanted.x);
+    EXPECT_EQ(seen->allocated_y, wanted.y);
+    EXPECT_EQ(seen->allocated_width, wanted.width);
+    EXPECT_EQ(seen->allocated_height, wanted.height);
+}
 
-    INSTANTIATE_TEST_SUITE_P(Rectangles, GtkChildPlacement,
-        ::testing::Values(PixelCase { "Whole", { 240, 60 }, { 900, 600 }, 240, 60, 900, 600 },
-            PixelCase { "Fractional", { 10.4, 20.6 }, { 100.2, 50.5 }, 10, 21, 101, 50 },
-            PixelCase { "HalfPixels", { 0.5, 0 }, { 320, 240.5 }, 1, 0, 320, 241 }),
-        [](const ::testing::TestParamInfo<PixelCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rectangles, GtkChildPlacement,
+    ::testing::Values(PixelCase { "Whole", { 240, 60 }, { 900, 600 }, 240, 60, 900, 600 },
+        PixelCase { "Fractional", { 10.4, 20.6 }, { 100.2, 50.5 }, 10, 21, 101, 50 },
+        PixelCase { "HalfPixels", { 0.5, 0 }, { 320, 240.5 }, 1, 0, 320, 241 }),
+    [](const ::testing::TestParamInfo<PixelCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
 } // namespace corvane::testing
