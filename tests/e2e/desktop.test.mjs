@@ -80,7 +80,10 @@ describe("desktop integration", () => {
         menu = { bus: item.bus, path: props.Menu, items: Object.fromEntries(entries.map((c) => [c.props.label, c.id])) };
     });
 
+    let loadsBeforeClose;
+
     test("closing the window hides it; the program and its page keep running", async () => {
+        loadsBeforeClose = server.find("/svc").length;
         await app.driver.executeScript(() => {
             window.__e2eMarker = "before close";
         });
@@ -98,6 +101,7 @@ describe("desktop integration", () => {
         await clickMenuItem(menu.bus, menu.path, menu.items["Show Corvane"]);
         await waitForMapped(true);
         assert.equal(await app.driver.executeScript(() => window.__e2eMarker), "before close", "the page was not reloaded");
+        assert.equal(server.find("/svc").length, loadsBeforeClose, "no service page was loaded again");
         await clickMenuItem(menu.bus, menu.path, menu.items.Hide);
         await waitForMapped(false);
         // Hiding a hidden window changes nothing.
