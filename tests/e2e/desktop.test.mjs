@@ -83,6 +83,8 @@ describe("desktop integration", () => {
     let loadsBeforeClose;
 
     test("closing the window hides it; the program and its page keep running", async () => {
+        // Beta was opened last: its page has loaded before the window goes.
+        await server.waitForRequest("Beta's page to load", "/svc", { sid: "beta" });
         loadsBeforeClose = server.find("/svc").length;
         await app.driver.executeScript(() => {
             window.__e2eMarker = "before close";
