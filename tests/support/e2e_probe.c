@@ -324,8 +324,8 @@ static int run_watch(void)
     GError* error = NULL;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(s_watcher_xml, &error);
     g_assert_no_error(error);
-    guint object = g_dbus_connection_register_object(watcher.bus, "/StatusNotifierWatcher", info->interfaces[0],
-        &s_watcher_vtable, &watcher, NULL, &error);
+    guint object = g_dbus_connection_register_object(
+        watcher.bus, "/StatusNotifierWatcher", info->interfaces[0], &s_watcher_vtable, &watcher, NULL, &error);
     if (!object) {
         fprintf(stderr, "e2e-probe: failed to register the watcher object: %s\n", error->message);
         return 1;
@@ -361,8 +361,8 @@ static GVariant* call(const char* bus_name, const char* path, const char* iface,
 
 static int run_props(const char* bus_name, const char* path, const char* iface)
 {
-    GVariant* reply = call(bus_name, path, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", iface),
-        "(a{sv})");
+    GVariant* reply
+        = call(bus_name, path, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", iface), "(a{sv})");
     GVariant* props = g_variant_get_child_value(reply, 0);
     GString* line = g_string_new(NULL);
     json_variant(line, props);
@@ -487,10 +487,9 @@ static int run_windows(const char* title)
             int y = 0;
             Window unused = 0;
             XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &unused);
-            g_string_append_printf(line,
-                "%s{\"id\":%lu,\"mapped\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}", first ? "" : ",",
-                (unsigned long)children[i], attributes.map_state == IsViewable ? "true" : "false", x, y,
-                attributes.width, attributes.height);
+            g_string_append_printf(line, "%s{\"id\":%lu,\"mapped\":%s,\"x\":%d,\"y\":%d,\"width\":%d,\"height\":%d}",
+                first ? "" : ",", (unsigned long)children[i], attributes.map_state == IsViewable ? "true" : "false", x,
+                y, attributes.width, attributes.height);
             first = FALSE;
         }
         if (children)
@@ -531,7 +530,8 @@ static int run_close(const char* xid_text)
 
 static int usage(void)
 {
-    fputs("usage: e2e-probe watch | props BUS PATH IFACE | menu BUS PATH | click BUS PATH ID | windows TITLE | close XID\n",
+    fputs("usage: e2e-probe watch | props BUS PATH IFACE | menu BUS PATH | click BUS PATH ID | windows TITLE | close "
+          "XID\n",
         stderr);
     return 2;
 }
