@@ -10,7 +10,7 @@ import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor, withTimeout } from "../support/wait.mjs";
 import { startApp, startAppDirect } from "./harness.mjs";
-import { openService, setInspectorNumber, sidebar, waitForShell } from "./shell.mjs";
+import { clickToolbar, openService, setInspectorNumber, sidebar, waitForShell } from "./shell.mjs";
 
 const DESKTOP_ENTRY = "application://app.corvane.Corvane.desktop";
 
@@ -124,6 +124,15 @@ describe("desktop integration", () => {
         } finally {
             await second.stop();
         }
+    });
+
+    test("the page's Tray button hides the window to the tray", async () => {
+        await waitForMapped(true);
+        await clickToolbar(app.driver, "Tray");
+        await waitForMapped(false);
+        await clickMenuItem(menu.bus, menu.path, menu.items["Show Corvane"]);
+        await waitForMapped(true);
+        assert.equal((await sidebar(app.driver)).banner, "");
     });
 
     test("the tray's Quit ends the program with status 0", async () => {
