@@ -28,6 +28,12 @@ describe("isolation of web content", () => {
         { id: "http-other", name: "Other http", to: () => other.url("/landed?id=http-other"), how: "location", allowed: false },
         { id: "http-link", name: "Other http link", to: () => other.url("/landed?id=http-link"), how: "link", allowed: false },
         { id: "https", name: "Https", to: () => secure.url("/landed?id=https"), how: "location", allowed: true },
+        // Known gap, kept visible: the GTK backend lets about: (and data:, blob:) through in every frame
+        // because the engine does not say which frame a navigation is for; the engine itself refuses
+        // a top-level data: navigation, but not about:blank.
+        { id: "about", name: "About blank", to: () => "about:blank", how: "location", allowed: false,
+            todo: "the service webview admits about:blank for its main frame" },
+        { id: "data", name: "Data", to: () => "data:text/html,<p>elsewhere</p>", how: "location", allowed: false },
     ];
 
     before(async () => {
@@ -114,7 +120,7 @@ describe("isolation of web content", () => {
     });
 
     for (const nav of navigations) {
-        test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, async () => {
+        test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, { todo: nav.todo }, async () => {
             const start = home.requests.length;
             await openService(app.driver, nav.name);
             await home.waitForRequest("the page to start navigating", "/report", { kind: "nav-start", id: nav.id });
@@ -124,9 +130,10 @@ describe("isolation of web content", () => {
                 // The engine refuses the test certificate, so only the handshake shows the attempt.
                 await waitFor("the https server to see the handshake", () => secure.events.refused + secure.events.secure > 0);
             } else {
-                // The page reports again a second after its attempt; by then an allowed load would long
-                // have reached the other server.
-                await home.waitForRequest("the page to report it is still there", "/report", { kind: "still-here", id: nav.id });
+                // The page reports again a second after its attempt; by then an allowed navigation would
+                // long have replaced it (and, for http, reached the other server).
+                await home.waitForRequest("the page to report it is still there", "/report", { kind: "still-here", id: nav.id },
+                    { timeout: 6000 });
                 assert.deepEqual(other.find("/landed"), [], "the other http origin was reached");
                 assert.ok(home.requests.length > start);
             }
