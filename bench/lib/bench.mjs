@@ -13,7 +13,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { makeProfile } from '../../tests/support/profile.mjs';
-import { BadgeWatch, CorvaneSession, benchProfile } from './corvane.mjs';
+import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { startServer } from './server.mjs';
@@ -168,7 +168,9 @@ async function startupPhase(ctx) {
     } finally {
         watch?.stop();
     }
+    const timeline = bins.corvane ? await startupTimeline(ctx) : null;
     ctx.results.startup = {
+        corvaneBusTimeline: timeline,
         floorMs: summary(floorTimes),
         floorExecMs: summary(floorExec),
         corvaneMs: bins.corvane ? summary(corvaneTimes) : null,
@@ -176,6 +178,41 @@ async function startupPhase(ctx) {
         // The same programs started plainly (no automation), a few seconds after start-up.
         idlePss: { floor: floorIdle, corvane: corvaneIdle },
     };
+}
+
+// One more plain start with the whole session bus logged: the program's first messages, its
+// application name, its tray and the badge, in ms from the spawn. Not counted in the figures.
+async function startupTimeline(ctx) {
+    const log = await BusLog.start();
+    const watch = await BadgeWatch.start();
+    try {
+        const since = wall();
+        const child = spawn(ctx.bins.corvane, [], { env: ctx.profile.fullEnv, stdio: ['ignore', 'ignore', 'ignore'] });
+        const shown = await watch.next(since);
+        await sleep(300);
+        await killTree(child.pid);
+        // The program's connection is the one that sent the first Hello after the spawn.
+        const hello = log.messages.find((m) => m.at >= since && m.member === 'Hello');
+        const replies = log.messages.filter((m) => m.at >= since && m.type === 'method return'
+            && m.sender === 'org.freedesktop.DBus');
+        const names = new Set();
+        if (hello) {
+            if (hello.sender.startsWith(':')) names.add(hello.sender);
+            const reply = replies.find((m) => m.at >= hello.at);
+            if (reply) names.add(reply.destination);
+        }
+        const events = [];
+        for (const m of log.messages) {
+            if (m.at < since || m.at > shown + 1) continue;
+            if (m.type === 'method return' || m.type === 'error') continue;
+            if (!names.has(m.sender) && !(m === hello)) continue;
+            events.push({ ms: round1(m.at - since), type: m.type, to: m.destination, call: `${m.interface}.${m.member}` });
+        }
+        return { badgeMs: round1(shown - since), events };
+    } finally {
+        log.stop();
+        watch.stop();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -511,6 +548,8 @@ function memoryBreakdown(memory) {
     }
     const kinds = [...new Set(columns.flatMap(([, p]) => Object.keys(p?.byName ?? {})))];
     const rows = kinds.map((k) => [k, ...columns.map(([, p]) => String(p?.byName?.[k] ?? '-'))]);
+    rows.push(['total', ...columns.map(([, p]) => String(p?.mib ?? '-'))]);
+    rows.push(['of it anonymous and shared memory', ...columns.map(([, p]) => String(p?.anonMib ?? '-'))]);
     rows.push(['processes', ...columns.map(([, p]) => String(p?.processes ?? '-'))]);
     const head = ['PSS by process (MiB)', ...columns.map(([name]) => name)];
     const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));

@@ -118,6 +118,31 @@ const INSTALL_RECORDER = `
         done(seen);
     }, () => done(false));`;
 
+// Every message on the session bus with the monitor's time stamp, to read where a start-up's
+// time goes: when the program first reaches the bus, registers its application name, sets up
+// the tray, and sends the badge.
+export class BusLog {
+    static async start() {
+        const log = new BusLog();
+        log.messages = [];
+        log.child = spawn('dbus-monitor', ['--session'], { stdio: ['ignore', 'pipe', 'pipe'] });
+        readline.createInterface({ input: log.child.stdout }).on('line', (line) => {
+            const m = /^(method call|method return|signal|error) time=(\d+)\.(\d+) sender=(\S+) -> destination=(.*?) serial=\S+(.*)$/.exec(line);
+            if (!m) return;
+            const at = Number(m[2]) * 1000 + Number(m[3].padEnd(6, '0').slice(0, 6)) / 1000;
+            const member = /member=(\S+)/.exec(m[6])?.[1] ?? '';
+            const iface = /interface=([^;\s]+)/.exec(m[6])?.[1] ?? '';
+            log.messages.push({ at, type: m[1], sender: m[4], destination: m[5], interface: iface, member });
+        });
+        await sleep(500);
+        return log;
+    }
+
+    stop() {
+        this.child.kill('SIGTERM');
+    }
+}
+
 export class CorvaneSession {
     // Starts the program under WebKitWebDriver (CORVANE_BIN names it) with the profile.
     static async start(profile) {

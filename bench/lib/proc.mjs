@@ -22,19 +22,35 @@ function foreignWebKit(tree) {
 
 export { processTree };
 
+// The anonymous and shared-memory part of a process's PSS in KiB: the heaps, stacks and
+// buffers that are the process's own. Unlike the file-backed part (the libraries), it does not
+// shrink when another program maps the same libraries, so it stays comparable on a busy machine.
+function anonPssKiB(pid) {
+    try {
+        const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
+        const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+        return field('Pss_Anon') + field('Pss_Shmem');
+    } catch {
+        return 0;
+    }
+}
+
 // PSS of the whole tree, in MiB, with the share of each kind of process.
 export function treePss(rootPid) {
     const tree = processTree(rootPid);
     const byName = {};
     let total = 0;
+    let anon = 0;
     for (const p of tree) {
         const kib = pssKiB(p.pid);
         total += kib;
+        anon += anonPssKiB(p.pid);
         byName[p.comm] = (byName[p.comm] || 0) + kib;
     }
     const mib = (kib) => Math.round((kib / 1024) * 10) / 10;
     return {
         mib: mib(total),
+        anonMib: mib(anon),
         processes: tree.length,
         foreignWebKit: foreignWebKit(tree),
         byName: Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, mib(v)])),
