@@ -628,6 +628,14 @@ async function main() {
     process.stdout.write(`\nCorvane ${m.commit} (${m.buildType}) on ${m.os}, ${m.cpu}, ${m.cores} cores, `
         + `${m.memoryGiB} GiB, WebKitGTK ${m.webkitgtk}, ${m.display}; ${m.date}\n\n`);
     process.stdout.write(table(report.goals) + '\n\n');
+    const timeline = ctx.results.startup?.corvaneBusTimeline;
+    if (timeline) {
+        const first = (pred) => timeline.events.find(pred)?.ms ?? '-';
+        process.stdout.write(`Corvane start-up on the session bus (one more start, ms from spawn): first message `
+            + `${first(() => true)}, application name ${first((e) => e.call.endsWith('.RequestName'))}, tray menu `
+            + `${first((e) => e.call.startsWith('com.canonical.dbusmenu'))}, badge ${timeline.badgeMs}. The floor's `
+            + `main() starts ${ctx.results.startup.floorExecMs.median} ms after its spawn (median).\n\n`);
+    }
     const where = memoryBreakdown(ctx.results.memory);
     if (where) process.stdout.write(where + '\n\n');
     if (report.otherWebKitProcessesSeen) {
