@@ -127,8 +127,12 @@ describe("isolation of web content", () => {
             if (nav.id === "same") {
                 await home.waitForRequest("the same-origin page to load", "/landed", { id: "same" });
             } else if (nav.id === "https") {
-                // The engine refuses the test certificate, so only the handshake shows the attempt.
+                // The engine refuses the test certificate, so no page loads: the handshake shows the
+                // attempt, and the page's silence that it left. (A handshake alone proves little: the
+                // engine connects ahead while a navigation still awaits its decision.)
                 await waitFor("the https server to see the handshake", () => secure.events.refused + secure.events.secure > 0);
+                const stayed = () => home.find("/report", { kind: "still-here", id: nav.id }).length > 0;
+                assert.ok(await staysFalse(stayed, { window: 2500 }), "the page stayed where it was");
             } else {
                 // The page reports again a second after its attempt; by then an allowed navigation would
                 // long have replaced it (and, for http, reached the other server).

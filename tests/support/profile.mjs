@@ -46,6 +46,40 @@ export function makeProfile(label = "profile") {
         readConfigText() {
             return readFileSync(this.configFile, "utf8");
         },
+        // Makes a recording program the profile's default handler of http, https, mailto and tel
+        // addresses, in place of a browser: what the program hands to the system's opener lands in
+        // a log, one address a line, and nothing is opened.
+        registerBrowser() {
+            const log = path.join(root, "browser.log");
+            const script = path.join(root, "browser.sh");
+            writeFileSync(script, `#!/bin/sh\nfor uri in "$@"; do printf '%s\\n' "$uri" >> '${log}'; done\n`, { mode: 0o755 });
+            const schemes = ["http", "https", "mailto", "tel"];
+            const applications = path.join(dirs.data, "applications");
+            mkdirSync(applications, { recursive: true });
+            writeFileSync(path.join(applications, "e2e-browser.desktop"), [
+                "[Desktop Entry]",
+                "Type=Application",
+                "Name=Recording browser",
+                `Exec=${script} %u`,
+                "NoDisplay=true",
+                `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join("")}`,
+                "",
+            ].join("\n"));
+            writeFileSync(path.join(dirs.config, "mimeapps.list"), [
+                "[Default Applications]",
+                ...schemes.map((s) => `x-scheme-handler/${s}=e2e-browser.desktop`),
+                "",
+            ].join("\n"));
+            return {
+                opened: () => {
+                    try {
+                        return readFileSync(log, "utf8").split("\n").filter(Boolean);
+                    } catch {
+                        return [];
+                    }
+                },
+            };
+        },
     };
 }
 

@@ -112,6 +112,24 @@ report("nav-start", { id }).then(() => {
 });`)];
     },
 
+    // One link over the whole page that opens `to` in a new window; a person's click on it is the
+    // user gesture that lets the page open a window at all. A second after the click the page
+    // reports that it is still there.
+    "/popup": (query) => {
+        const to = query.get("to") || "";
+        const id = query.get("id") || "";
+        const style = "display:block;position:fixed;inset:0;background:#2a9d8f";
+        return [200, {}, page("popup", `<a id="go" target="_blank" style="${style}">open</a>`, `${reportScript}
+const to = ${scriptValue(to)}, id = ${scriptValue(id)};
+const link = document.getElementById("go");
+link.href = to;
+link.addEventListener("click", () => {
+    report("clicked", { id });
+    setTimeout(() => report("still-here", { id }), 1000);
+});
+report("popup-ready", { id });`)];
+    },
+
     "/landed": (query) => [200, {}, page("landed", `landed ${query.get("id") || ""}`)],
 
     // A page meant to be put into the shell page as a cross-origin frame. Should it ever load, it tries
