@@ -9,7 +9,7 @@
 // driver, not the test, is the program's parent, and the status is otherwise lost.
 
 import { spawn } from "node:child_process";
-import { chmodSync, openSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
+import { chmodSync, closeSync, copyFileSync, openSync, readFileSync, realpathSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import webdriver from "selenium-webdriver";
@@ -49,6 +49,19 @@ function readStatus(statusFile) {
     }
 }
 
+// The program's and the driver's output go to a log in the profile, which run.sh removes with the
+// rest; a copy is kept beside the screenshots, for reading after a failed run.
+function keepLog(profile, logFile) {
+    const artifacts = process.env.CORVANE_E2E_ARTIFACTS;
+    if (!artifacts)
+        return;
+    try {
+        copyFileSync(logFile, path.join(artifacts, `${path.basename(profile.root)}-${path.basename(logFile)}`));
+    } catch {
+        // nothing was written
+    }
+}
+
 // Ends every process of a tree that this test started: TERM first, KILL for what is left.
 async function endTree(pids) {
     for (const signal of ["SIGTERM", "SIGKILL"]) {
@@ -79,6 +92,7 @@ export async function startApp(profile, { name = "app" } = {}) {
         env,
         stdio: ["ignore", log, log],
     });
+    closeSync(log);
     const url = `http://127.0.0.1:${port}`;
     await waitFor("WebKitWebDriver to answer", async () => (await fetch(`${url}/status`)).ok, { timeout: 10000 });
     const capabilities = new webdriver.Capabilities({
@@ -112,6 +126,7 @@ export async function startApp(profile, { name = "app" } = {}) {
                 await withTimeout(driver.quit(), 5000, "the WebDriver session to end").catch(() => {});
             await endTree(pids);
             await endTree([driverProcess.pid]);
+            keepLog(profile, logFile);
         },
     };
 }
@@ -123,6 +138,7 @@ export function startAppDirect(profile, { args = [], name = "direct" } = {}) {
     const logFile = path.join(profile.root, `${name}.log`);
     const log = openSync(logFile, "a");
     const child = spawn(bin, args, { env: { ...process.env, ...profile.env }, stdio: ["ignore", log, log] });
+    closeSync(log);
     const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve(signal ? signal : code)));
     return {
         child,
@@ -131,6 +147,7 @@ export function startAppDirect(profile, { args = [], name = "direct" } = {}) {
         logFile,
         async stop() {
             await endTree(processTree(child.pid).map((p) => p.pid));
+            keepLog(profile, logFile);
         },
     };
 }
