@@ -18,156 +18,156 @@ namespace corvane::config {
 
 namespace {
 
-    constexpr std::string_view s_file_name = "workspaces.json";
+constexpr std::string_view s_file_name = "workspaces.json";
 
-    std::string os_error(int error) { return std::system_category().message(error); }
+std::string os_error(int error) { return std::system_category().message(error); }
 
-    // Closes a descriptor once, retrying nothing: after close() the descriptor is gone
-    // whatever it answered.
-    class FileDescriptor {
-    public:
-        explicit FileDescriptor(int fd)
-            : m_fd(fd)
-        {
+// Closes a descriptor once, retrying nothing: after close() the descriptor is gone
+// whatever it answered.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+    // Closes now and reports the error that close() gave, or 0.
+    int close()
+    {
+        int result = ::close(m_fd);
+        m_fd = -1;
+        return result == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+Result<std::string> read_file(const std::filesystem::path& path)
+{
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return fail(os_error(errno));
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(os_error(errno));
         }
-        ~FileDescriptor()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
+        if (count == 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+int write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
         }
-        FileDescriptor(const FileDescriptor&) = delete;
-        FileDescriptor& operator=(const FileDescriptor&) = delete;
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
 
-        int get() const { return m_fd; }
-        bool valid() const { return m_fd >= 0; }
+// Writing through a symbolic link replaces what it points at, as writing in place would,
+// instead of putting a plain file where the link was.
+std::filesystem::path follow_links(std::filesystem::path path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) || error)
+            return path;
+        auto target = std::filesystem::read_symlink(path, error);
+        if (error)
+            return path;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
 
-        // Closes now and reports the error that close() gave, or 0.
-        int close()
-        {
-            int result = ::close(m_fd);
-            m_fd = -1;
-            return result == 0 ? 0 : errno;
-        }
+// A new, exclusively created file next to `target` that no other writer can be using.
+Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target)
+{
+    static std::atomic<unsigned> s_counter { 0 };
+    auto folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        auto name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "."
+            + std::to_string(s_counter.fetch_add(1)) + ".tmp";
+        auto path = folder / name;
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return std::pair { path, fd };
+        if (errno != EEXIST)
+            return fail(os_error(errno));
+    }
+    return fail(os_error(EEXIST));
+}
 
-    private:
-        int m_fd;
+// Flushes a folder's entries, so that a rename inside it survives a crash. File systems that
+// cannot sync a folder say EINVAL; their renames are as durable as they get.
+int sync_folder(const std::filesystem::path& folder)
+{
+    FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return errno;
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        return errno;
+    return 0;
+}
+
+Result<> replace_file(const std::filesystem::path& path, std::string_view text)
+{
+    auto target = follow_links(path);
+    auto created = create_temporary(target);
+    if (!created)
+        return fail(std::move(created.error()));
+    auto [temporary, raw_fd] = std::move(*created);
+    FileDescriptor fd(raw_fd);
+
+    auto fail_and_clean = [&](int error) -> Result<> {
+        if (fd.valid())
+            fd.close();
+        ::unlink(temporary.c_str());
+        return fail(os_error(error));
     };
 
-    Result<std::string> read_file(const std::filesystem::path& path)
-    {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!fd.valid())
-            return fail(os_error(errno));
-        std::string text;
-        char buffer[65536];
-        for (;;) {
-            ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return fail(os_error(errno));
-            }
-            if (count == 0)
-                break;
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
-        return text;
-    }
-
-    int write_all(int fd, std::string_view text)
-    {
-        while (!text.empty()) {
-            ssize_t count = ::write(fd, text.data(), text.size());
-            if (count < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            text.remove_prefix(static_cast<std::size_t>(count));
-        }
-        return 0;
-    }
-
-    // Writing through a symbolic link replaces what it points at, as writing in place would,
-    // instead of putting a plain file where the link was.
-    std::filesystem::path follow_links(std::filesystem::path path)
-    {
-        for (int hops = 0; hops < 40; ++hops) {
-            std::error_code error;
-            if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)) || error)
-                return path;
-            auto target = std::filesystem::read_symlink(path, error);
-            if (error)
-                return path;
-            path = target.is_absolute() ? target : path.parent_path() / target;
-        }
-        return path;
-    }
-
-    // A new, exclusively created file next to `target` that no other writer can be using.
-    Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target)
-    {
-        static std::atomic<unsigned> s_counter { 0 };
-        auto folder = target.parent_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            auto name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "."
-                + std::to_string(s_counter.fetch_add(1)) + ".tmp";
-            auto path = folder / name;
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                return std::pair { path, fd };
-            if (errno != EEXIST)
-                return fail(os_error(errno));
-        }
-        return fail(os_error(EEXIST));
-    }
-
-    // Flushes a folder's entries, so that a rename inside it survives a crash. File systems that
-    // cannot sync a folder say EINVAL; their renames are as durable as they get.
-    int sync_folder(const std::filesystem::path& folder)
-    {
-        FileDescriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd.valid())
-            return errno;
-        if (::fsync(fd.get()) != 0 && errno != EINVAL)
-            return errno;
-        return 0;
-    }
-
-    Result<> replace_file(const std::filesystem::path& path, std::string_view text)
-    {
-        auto target = follow_links(path);
-        auto created = create_temporary(target);
-        if (!created)
-            return fail(std::move(created.error()));
-        auto [temporary, raw_fd] = std::move(*created);
-        FileDescriptor fd(raw_fd);
-
-        auto fail_and_clean = [&](int error) -> Result<> {
-            if (fd.valid())
-                fd.close();
-            ::unlink(temporary.c_str());
-            return fail(os_error(error));
-        };
-
-        // An existing file keeps the permissions its owner gave it.
-        struct stat existing { };
-        if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-            if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
-                return fail_and_clean(errno);
-        }
-        if (int error = write_all(fd.get(), text); error != 0)
-            return fail_and_clean(error);
-        if (::fsync(fd.get()) != 0)
+    // An existing file keeps the permissions its owner gave it.
+    struct stat existing { };
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        if (::fchmod(fd.get(), existing.st_mode & 07777) != 0)
             return fail_and_clean(errno);
-        if (int error = fd.close(); error != 0)
-            return fail_and_clean(error);
-        if (::rename(temporary.c_str(), target.c_str()) != 0)
-            return fail_and_clean(errno);
-        if (int error = sync_folder(target.parent_path()); error != 0)
-            return fail(os_error(error));
-        return {};
     }
+    if (int error = write_all(fd.get(), text); error != 0)
+        return fail_and_clean(error);
+    if (::fsync(fd.get()) != 0)
+        return fail_and_clean(errno);
+    if (int error = fd.close(); error != 0)
+        return fail_and_clean(error);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail_and_clean(errno);
+    if (int error = sync_folder(target.parent_path()); error != 0)
+        return fail(os_error(error));
+    return {};
+}
 
 } // namespace
 

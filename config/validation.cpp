@@ -9,21 +9,21 @@ namespace corvane::config {
 
 namespace {
 
-    constexpr std::uint64_t s_min_suspend_seconds = 5;
-    constexpr std::uint64_t s_max_suspend_seconds = 3600;
-    constexpr std::uint64_t s_max_warm_services = 3;
+constexpr std::uint64_t s_min_suspend_seconds = 5;
+constexpr std::uint64_t s_max_suspend_seconds = 3600;
+constexpr std::uint64_t s_max_warm_services = 3;
 
-    std::uint64_t clamp_suspend_seconds(std::uint64_t seconds)
-    {
-        return std::clamp(seconds, s_min_suspend_seconds, s_max_suspend_seconds);
-    }
+std::uint64_t clamp_suspend_seconds(std::uint64_t seconds)
+{
+    return std::clamp(seconds, s_min_suspend_seconds, s_max_suspend_seconds);
+}
 
-    bool is_id_character(char c)
-    {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    }
+bool is_id_character(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
 
-    std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 } // namespace
 

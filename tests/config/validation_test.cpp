@@ -12,246 +12,245 @@
 namespace corvane::config {
 namespace {
 
-    // A small valid configuration to break one rule at a time.
-    AppConfig base_config()
-    {
-        AppConfig config;
-        config.version = 1;
-        config.active_workspace_id = "work";
-        config.active_service_id = "mail";
-        config.workspaces
-            = { { .id = "work", .name = "Work", .color = "#111" }, { .id = "home", .name = "Home", .color = "#222" } };
-        config.services = { service("mail", "work", "Mail", "https://mail.example.test/", "MA", "#333", 0),
-            service("chat", "home", "Chat", "http://127.0.0.1:8080/chat", "CH", "#444", 0) };
-        config.settings.resource
-            = { .global_suspend_after_seconds = 20, .warm_service_limit = 1, .destroy_on_workspace_switch = true };
-        config.settings.cloud_sync
-            = { .enabled = false, .endpoint = std::nullopt, .sync_workspace_metadata_only = true };
-        return config;
-    }
+// A small valid configuration to break one rule at a time.
+AppConfig base_config()
+{
+    AppConfig config;
+    config.version = 1;
+    config.active_workspace_id = "work";
+    config.active_service_id = "mail";
+    config.workspaces
+        = { { .id = "work", .name = "Work", .color = "#111" }, { .id = "home", .name = "Home", .color = "#222" } };
+    config.services = { service("mail", "work", "Mail", "https://mail.example.test/", "MA", "#333", 0),
+        service("chat", "home", "Chat", "http://127.0.0.1:8080/chat", "CH", "#444", 0) };
+    config.settings.resource
+        = { .global_suspend_after_seconds = 20, .warm_service_limit = 1, .destroy_on_workspace_switch = true };
+    config.settings.cloud_sync = { .enabled = false, .endpoint = std::nullopt, .sync_workspace_metadata_only = true };
+    return config;
+}
 
-    struct RefusalCase {
-        const char* name;
-        std::function<void(AppConfig&)> change;
-        std::string message;
-    };
+struct RefusalCase {
+    const char* name;
+    std::function<void(AppConfig&)> change;
+    std::string message;
+};
 
-    std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.name; }
 
-    class Refusals : public ::testing::TestWithParam<RefusalCase> { };
+class Refusals : public ::testing::TestWithParam<RefusalCase> { };
 
-    TEST_P(Refusals, NameTheFirstProblem)
-    {
-        AppConfig config = base_config();
-        GetParam().change(config);
-        auto result = validate_config(config);
-        ASSERT_FALSE(result);
+TEST_P(Refusals, NameTheFirstProblem)
+{
+    AppConfig config = base_config();
+    GetParam().change(config);
+    auto result = validate_config(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Validation, Refusals,
+    ::testing::Values(RefusalCase { "NothingAtAll",
+                          [](AppConfig& c) {
+                              c.workspaces.clear();
+                              c.services.clear();
+                          },
+                          "at least one workspace is required" },
+        RefusalCase { "NoService", [](AppConfig& c) { c.services.clear(); }, "at least one service is required" },
+        RefusalCase {
+            "EmptyWorkspaceId", [](AppConfig& c) { c.workspaces[1].id = ""; }, "workspace id must be 1-64 characters" },
+        RefusalCase { "WorkspaceIdWithBlank", [](AppConfig& c) { c.workspaces[0].id = "work space"; },
+            "workspace id 'work space' must contain only ASCII letters, numbers, dashes, or underscores" },
+        RefusalCase {
+            "DuplicateWorkspace", [](AppConfig& c) { c.workspaces[1].id = "work"; }, "duplicate workspace id 'work'" },
+        RefusalCase { "LongServiceId", [](AppConfig& c) { c.services[0].id = std::string(65, 'a'); },
+            "service id must be 1-64 characters" },
+        RefusalCase {
+            "DuplicateService", [](AppConfig& c) { c.services[1].id = "mail"; }, "duplicate service id 'mail'" },
+        RefusalCase { "IdsCompareExactly",
+            [](AppConfig& c) {
+                c.services[1].id = "Mail";
+                c.services[1].workspace_id = "Work";
+            },
+            "service 'Mail' references missing workspace 'Work'" },
+        RefusalCase { "MissingWorkspace", [](AppConfig& c) { c.services[0].workspace_id = "office"; },
+            "service 'mail' references missing workspace 'office'" },
+        RefusalCase { "SchemeNotAllowed", [](AppConfig& c) { c.services[0].url = "ftp://files.example.test/"; },
+            "service URL scheme 'ftp' is not allowed" },
+        RefusalCase { "NoScheme", [](AppConfig& c) { c.services[0].url = "inbox"; },
+            "invalid service URL 'inbox': relative URL without a base" },
+        RefusalCase { "SecondServiceAddress", [](AppConfig& c) { c.services[1].url = "https://exa mple.test"; },
+            "invalid service URL 'https://exa mple.test': invalid domain character" },
+        // Workspaces are all checked before the first service.
+        RefusalCase { "WorkspaceBeforeService",
+            [](AppConfig& c) {
+                c.services[0].id = "";
+                c.workspaces[1].id = "work";
+            },
+            "duplicate workspace id 'work'" },
+        // Within a service: id, then uniqueness, then workspace, then address.
+        RefusalCase { "ServiceRulesInOrder",
+            [](AppConfig& c) {
+                c.services[1].id = "mail";
+                c.services[1].workspace_id = "nowhere";
+                c.services[1].url = "inbox";
+            },
+            "duplicate service id 'mail'" },
+        RefusalCase { "WorkspaceBeforeAddress",
+            [](AppConfig& c) {
+                c.services[1].workspace_id = "nowhere";
+                c.services[1].url = "inbox";
+            },
+            "service 'chat' references missing workspace 'nowhere'" }),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct IdCase {
+    std::string id;
+    std::string message; // empty when the id passes
+};
+
+class Ids : public ::testing::TestWithParam<IdCase> { };
+
+TEST_P(Ids, FollowTheCharacterAndLengthRules)
+{
+    auto result = validate_id("service", GetParam().id);
+    if (GetParam().message.empty())
+        EXPECT_TRUE(result) << result.error();
+    else
         EXPECT_EQ(result.error(), GetParam().message);
-    }
+}
 
-    INSTANTIATE_TEST_SUITE_P(Validation, Refusals,
-        ::testing::Values(RefusalCase { "NothingAtAll",
-                              [](AppConfig& c) {
-                                  c.workspaces.clear();
-                                  c.services.clear();
-                              },
-                              "at least one workspace is required" },
-            RefusalCase { "NoService", [](AppConfig& c) { c.services.clear(); }, "at least one service is required" },
-            RefusalCase { "EmptyWorkspaceId", [](AppConfig& c) { c.workspaces[1].id = ""; },
-                "workspace id must be 1-64 characters" },
-            RefusalCase { "WorkspaceIdWithBlank", [](AppConfig& c) { c.workspaces[0].id = "work space"; },
-                "workspace id 'work space' must contain only ASCII letters, numbers, dashes, or underscores" },
-            RefusalCase { "DuplicateWorkspace", [](AppConfig& c) { c.workspaces[1].id = "work"; },
-                "duplicate workspace id 'work'" },
-            RefusalCase { "LongServiceId", [](AppConfig& c) { c.services[0].id = std::string(65, 'a'); },
-                "service id must be 1-64 characters" },
-            RefusalCase {
-                "DuplicateService", [](AppConfig& c) { c.services[1].id = "mail"; }, "duplicate service id 'mail'" },
-            RefusalCase { "IdsCompareExactly",
-                [](AppConfig& c) {
-                    c.services[1].id = "Mail";
-                    c.services[1].workspace_id = "Work";
-                },
-                "service 'Mail' references missing workspace 'Work'" },
-            RefusalCase { "MissingWorkspace", [](AppConfig& c) { c.services[0].workspace_id = "office"; },
-                "service 'mail' references missing workspace 'office'" },
-            RefusalCase { "SchemeNotAllowed", [](AppConfig& c) { c.services[0].url = "ftp://files.example.test/"; },
-                "service URL scheme 'ftp' is not allowed" },
-            RefusalCase { "NoScheme", [](AppConfig& c) { c.services[0].url = "inbox"; },
-                "invalid service URL 'inbox': relative URL without a base" },
-            RefusalCase { "SecondServiceAddress", [](AppConfig& c) { c.services[1].url = "https://exa mple.test"; },
-                "invalid service URL 'https://exa mple.test': invalid domain character" },
-            // Workspaces are all checked before the first service.
-            RefusalCase { "WorkspaceBeforeService",
-                [](AppConfig& c) {
-                    c.services[0].id = "";
-                    c.workspaces[1].id = "work";
-                },
-                "duplicate workspace id 'work'" },
-            // Within a service: id, then uniqueness, then workspace, then address.
-            RefusalCase { "ServiceRulesInOrder",
-                [](AppConfig& c) {
-                    c.services[1].id = "mail";
-                    c.services[1].workspace_id = "nowhere";
-                    c.services[1].url = "inbox";
-                },
-                "duplicate service id 'mail'" },
-            RefusalCase { "WorkspaceBeforeAddress",
-                [](AppConfig& c) {
-                    c.services[1].workspace_id = "nowhere";
-                    c.services[1].url = "inbox";
-                },
-                "service 'chat' references missing workspace 'nowhere'" }),
-        [](const auto& test) { return std::string(test.param.name); });
+// "\xC3\xA9" is one two-byte letter: the length is counted in bytes, before the characters.
+INSTANTIATE_TEST_SUITE_P(Validation, Ids,
+    ::testing::Values(IdCase { "work", "" }, IdCase { "Work_1", "" }, IdCase { "a-b_c", "" }, IdCase { "0", "" },
+        IdCase { std::string(64, 'x'), "" }, IdCase { std::string(65, 'x'), "service id must be 1-64 characters" },
+        IdCase { "", "service id must be 1-64 characters" },
+        IdCase {
+            "work space", "service id 'work space' must contain only ASCII letters, numbers, dashes, or underscores" },
+        IdCase { "a.b", "service id 'a.b' must contain only ASCII letters, numbers, dashes, or underscores" },
+        IdCase { [] {
+                    std::string id;
+                    for (int i = 0; i < 40; ++i)
+                        id += "\xC3\xA9";
+                    return id;
+                }(),
+            "service id must be 1-64 characters" },
+        IdCase { [] {
+                    std::string id;
+                    for (int i = 0; i < 10; ++i)
+                        id += "\xC3\xA9";
+                    return id;
+                }(),
+            "service id '\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9' must "
+            "contain "
+            "only ASCII letters, numbers, dashes, or underscores" }));
 
-    struct IdCase {
-        std::string id;
-        std::string message; // empty when the id passes
-    };
+TEST(Validation, IdKindStartsTheMessage)
+{
+    EXPECT_EQ(validate_id("workspace", "").error(), "workspace id must be 1-64 characters");
+}
 
-    class Ids : public ::testing::TestWithParam<IdCase> { };
+TEST(Validation, UrlsNeedHttpOrHttpsAndKeepTheirText)
+{
+    auto upper = validated_url("HTTPS://Mail.Example.TEST/Inbox");
+    ASSERT_TRUE(upper) << upper.error();
+    EXPECT_EQ(upper->scheme(), "https");
 
-    TEST_P(Ids, FollowTheCharacterAndLengthRules)
-    {
-        auto result = validate_id("service", GetParam().id);
-        if (GetParam().message.empty())
-            EXPECT_TRUE(result) << result.error();
-        else
-            EXPECT_EQ(result.error(), GetParam().message);
-    }
+    EXPECT_EQ(validated_url("ftp://files.example.test/").error(), "service URL scheme 'ftp' is not allowed");
+    EXPECT_EQ(validated_url("mailto:someone@example.test").error(), "service URL scheme 'mailto' is not allowed");
+    EXPECT_EQ(validated_url("javascript:alert(1)").error(), "service URL scheme 'javascript' is not allowed");
+    EXPECT_EQ(validated_url("https://").error(), "invalid service URL 'https://': empty host");
+    EXPECT_EQ(validated_url("http://example.test:99999/").error(),
+        "invalid service URL 'http://example.test:99999/': invalid port number");
 
-    // "\xC3\xA9" is one two-byte letter: the length is counted in bytes, before the characters.
-    INSTANTIATE_TEST_SUITE_P(Validation, Ids,
-        ::testing::Values(IdCase { "work", "" }, IdCase { "Work_1", "" }, IdCase { "a-b_c", "" }, IdCase { "0", "" },
-            IdCase { std::string(64, 'x'), "" }, IdCase { std::string(65, 'x'), "service id must be 1-64 characters" },
-            IdCase { "", "service id must be 1-64 characters" },
-            IdCase { "work space",
-                "service id 'work space' must contain only ASCII letters, numbers, dashes, or underscores" },
-            IdCase { "a.b", "service id 'a.b' must contain only ASCII letters, numbers, dashes, or underscores" },
-            IdCase { [] {
-                        std::string id;
-                        for (int i = 0; i < 40; ++i)
-                            id += "\xC3\xA9";
-                        return id;
-                    }(),
-                "service id must be 1-64 characters" },
-            IdCase { [] {
-                        std::string id;
-                        for (int i = 0; i < 10; ++i)
-                            id += "\xC3\xA9";
-                        return id;
-                    }(),
-                "service id '\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9' must "
-                "contain "
-                "only ASCII letters, numbers, dashes, or underscores" }));
+    AppConfig config = base_config();
+    config.services[0].url = "HTTPS://Mail.Example.TEST/Inbox";
+    ASSERT_TRUE(validate_config(config));
+    EXPECT_EQ(config.services[0].url, "HTTPS://Mail.Example.TEST/Inbox");
+}
 
-    TEST(Validation, IdKindStartsTheMessage)
-    {
-        EXPECT_EQ(validate_id("workspace", "").error(), "workspace id must be 1-64 characters");
-    }
-
-    TEST(Validation, UrlsNeedHttpOrHttpsAndKeepTheirText)
-    {
-        auto upper = validated_url("HTTPS://Mail.Example.TEST/Inbox");
-        ASSERT_TRUE(upper) << upper.error();
-        EXPECT_EQ(upper->scheme(), "https");
-
-        EXPECT_EQ(validated_url("ftp://files.example.test/").error(), "service URL scheme 'ftp' is not allowed");
-        EXPECT_EQ(validated_url("mailto:someone@example.test").error(), "service URL scheme 'mailto' is not allowed");
-        EXPECT_EQ(validated_url("javascript:alert(1)").error(), "service URL scheme 'javascript' is not allowed");
-        EXPECT_EQ(validated_url("https://").error(), "invalid service URL 'https://': empty host");
-        EXPECT_EQ(validated_url("http://example.test:99999/").error(),
-            "invalid service URL 'http://example.test:99999/': invalid port number");
-
+TEST(Validation, IdleTimesAreClampedToFiveSecondsToAnHour)
+{
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases { { 0, 5 }, { 4, 5 }, { 5, 5 }, { 20, 20 },
+        { 3600, 3600 }, { 3601, 3600 }, { std::numeric_limits<std::uint64_t>::max(), 3600 } };
+    for (auto [given, expected] : cases) {
         AppConfig config = base_config();
-        config.services[0].url = "HTTPS://Mail.Example.TEST/Inbox";
+        config.services[1].hibernation.suspend_after_seconds = given;
+        config.settings.resource.global_suspend_after_seconds = given;
         ASSERT_TRUE(validate_config(config));
-        EXPECT_EQ(config.services[0].url, "HTTPS://Mail.Example.TEST/Inbox");
+        EXPECT_EQ(config.services[1].hibernation.suspend_after_seconds, expected) << given;
+        EXPECT_EQ(config.settings.resource.global_suspend_after_seconds, expected) << given;
     }
+}
 
-    TEST(Validation, IdleTimesAreClampedToFiveSecondsToAnHour)
-    {
-        const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases { { 0, 5 }, { 4, 5 }, { 5, 5 }, { 20, 20 },
-            { 3600, 3600 }, { 3601, 3600 }, { std::numeric_limits<std::uint64_t>::max(), 3600 } };
-        for (auto [given, expected] : cases) {
-            AppConfig config = base_config();
-            config.services[1].hibernation.suspend_after_seconds = given;
-            config.settings.resource.global_suspend_after_seconds = given;
-            ASSERT_TRUE(validate_config(config));
-            EXPECT_EQ(config.services[1].hibernation.suspend_after_seconds, expected) << given;
-            EXPECT_EQ(config.settings.resource.global_suspend_after_seconds, expected) << given;
-        }
-    }
-
-    TEST(Validation, WarmLimitIsCappedAtThree)
-    {
-        for (auto [given, expected] :
-            std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 0, 0 }, { 3, 3 }, { 7, 3 } }) {
-            AppConfig config = base_config();
-            config.settings.resource.warm_service_limit = given;
-            ASSERT_TRUE(validate_config(config));
-            EXPECT_EQ(config.settings.resource.warm_service_limit, expected) << given;
-        }
-    }
-
-    TEST(Validation, ActiveIdsThatNameNothingFallBackToTheFirstEntries)
-    {
+TEST(Validation, WarmLimitIsCappedAtThree)
+{
+    for (auto [given, expected] :
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> { { 0, 0 }, { 3, 3 }, { 7, 3 } }) {
         AppConfig config = base_config();
-        config.workspaces = { config.workspaces[1], config.workspaces[0] };
-        config.active_workspace_id = "";
-        config.active_service_id = "deleted";
-        config.services = { config.services[1], config.services[0] };
+        config.settings.resource.warm_service_limit = given;
         ASSERT_TRUE(validate_config(config));
-        EXPECT_EQ(config.active_workspace_id, "home");
-        // The first service, although it lies in another workspace than the active one.
-        EXPECT_EQ(config.active_service_id, "chat");
-
-        AppConfig kept = base_config();
-        kept.active_workspace_id = "home";
-        kept.active_service_id = "mail";
-        ASSERT_TRUE(validate_config(kept));
-        EXPECT_EQ(kept.active_workspace_id, "home");
-        EXPECT_EQ(kept.active_service_id, "mail");
+        EXPECT_EQ(config.settings.resource.warm_service_limit, expected) << given;
     }
+}
 
-    TEST(Validation, CloudSyncIsForcedOffAndMetadataOnly)
-    {
-        AppConfig config = base_config();
-        config.settings.cloud_sync
-            = { .enabled = true, .endpoint = "https://sync.example.test", .sync_workspace_metadata_only = false };
-        ASSERT_TRUE(validate_config(config));
-        EXPECT_FALSE(config.settings.cloud_sync.enabled);
-        EXPECT_TRUE(config.settings.cloud_sync.sync_workspace_metadata_only);
-        EXPECT_EQ(config.settings.cloud_sync.endpoint, "https://sync.example.test");
-    }
+TEST(Validation, ActiveIdsThatNameNothingFallBackToTheFirstEntries)
+{
+    AppConfig config = base_config();
+    config.workspaces = { config.workspaces[1], config.workspaces[0] };
+    config.active_workspace_id = "";
+    config.active_service_id = "deleted";
+    config.services = { config.services[1], config.services[0] };
+    ASSERT_TRUE(validate_config(config));
+    EXPECT_EQ(config.active_workspace_id, "home");
+    // The first service, although it lies in another workspace than the active one.
+    EXPECT_EQ(config.active_service_id, "chat");
 
-    TEST(Validation, LeavesEveryOtherFieldAlone)
-    {
-        AppConfig config = base_config();
-        config.version = 999;
-        config.workspaces[0].name = "";
-        config.services[0].unread_count = 4000000000u;
-        config.services[0].sort_order = 7;
-        config.services[0].hibernation.keep_warm = true;
-        config.settings.background_mode = true;
-        config.settings.security.local_session_boundary = "anything";
-        AppConfig expected = config;
-        ASSERT_TRUE(validate_config(config));
-        EXPECT_EQ(config, expected);
-    }
+    AppConfig kept = base_config();
+    kept.active_workspace_id = "home";
+    kept.active_service_id = "mail";
+    ASSERT_TRUE(validate_config(kept));
+    EXPECT_EQ(kept.active_workspace_id, "home");
+    EXPECT_EQ(kept.active_service_id, "mail");
+}
 
-    TEST(Validation, ManyServicesInOnePass)
-    {
-        AppConfig config = base_config();
-        config.services.clear();
-        for (int i = 0; i < 2000; ++i)
-            config.services.push_back(service("s" + std::to_string(i), i % 2 ? "home" : "work", "S",
-                "https://s" + std::to_string(i) + ".example.test/", "S", "#000", 0));
-        config.services.push_back(config.services[1234]);
-        auto result = validate_config(config);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error(), "duplicate service id 's1234'");
-    }
+TEST(Validation, CloudSyncIsForcedOffAndMetadataOnly)
+{
+    AppConfig config = base_config();
+    config.settings.cloud_sync
+        = { .enabled = true, .endpoint = "https://sync.example.test", .sync_workspace_metadata_only = false };
+    ASSERT_TRUE(validate_config(config));
+    EXPECT_FALSE(config.settings.cloud_sync.enabled);
+    EXPECT_TRUE(config.settings.cloud_sync.sync_workspace_metadata_only);
+    EXPECT_EQ(config.settings.cloud_sync.endpoint, "https://sync.example.test");
+}
+
+TEST(Validation, LeavesEveryOtherFieldAlone)
+{
+    AppConfig config = base_config();
+    config.version = 999;
+    config.workspaces[0].name = "";
+    config.services[0].unread_count = 4000000000u;
+    config.services[0].sort_order = 7;
+    config.services[0].hibernation.keep_warm = true;
+    config.settings.background_mode = true;
+    config.settings.security.local_session_boundary = "anything";
+    AppConfig expected = config;
+    ASSERT_TRUE(validate_config(config));
+    EXPECT_EQ(config, expected);
+}
+
+TEST(Validation, ManyServicesInOnePass)
+{
+    AppConfig config = base_config();
+    config.services.clear();
+    for (int i = 0; i < 2000; ++i)
+        config.services.push_back(service("s" + std::to_string(i), i % 2 ? "home" : "work", "S",
+            "https://s" + std::to_string(i) + ".example.test/", "S", "#000", 0));
+    config.services.push_back(config.services[1234]);
+    auto result = validate_config(config);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "duplicate service id 's1234'");
+}
 
 } // namespace
 } // namespace corvane::config
