@@ -1,9 +1,12 @@
 #include "config/validation.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace corvane::config {
 
@@ -24,6 +27,55 @@ bool is_id_character(char c)
 }
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// The ids met so far in one pass: a hash set with open addressing in one flat table of
+// views into the record's own strings, sized for all of its ids at the start so that it
+// never grows. A test costs one hash and nearly always one probe into a contiguous array.
+// A node-based set follows a pointer into a separate allocation on every test; with many
+// thousands of ids those miss the cache nearly every time, and the cost per service grows
+// with the list.
+class IdSet {
+public:
+    explicit IdSet(std::size_t capacity)
+        : m_slots(std::bit_ceil(2 * capacity + 2))
+    {
+    }
+
+    // Adds a non-empty id (an empty view marks a free slot); false when it is there already.
+    // At most `capacity` ids are added, so free slots remain and probing ends.
+    bool insert(std::string_view id)
+    {
+        std::size_t hash = std::hash<std::string_view> {}(id);
+        for (std::size_t index = hash;; ++index) {
+            Slot& slot = m_slots[index & (m_slots.size() - 1)];
+            if (slot.id.empty()) {
+                slot = { hash, id };
+                return true;
+            }
+            if (slot.hash == hash && slot.id == id)
+                return false;
+        }
+    }
+
+    bool contains(std::string_view id) const
+    {
+        std::size_t hash = std::hash<std::string_view> {}(id);
+        for (std::size_t index = hash;; ++index) {
+            const Slot& slot = m_slots[index & (m_slots.size() - 1)];
+            if (slot.id.empty())
+                return false;
+            if (slot.hash == hash && slot.id == id)
+                return true;
+        }
+    }
+
+private:
+    struct Slot {
+        std::size_t hash { 0 };
+        std::string_view id;
+    };
+    std::vector<Slot> m_slots;
+};
 
 } // namespace
 
@@ -59,21 +111,19 @@ Result<> validate_config(AppConfig& config)
 
     // The views point into the record's own strings, which stay in place for this call: the
     // lists are not resized below.
-    std::unordered_set<std::string_view> workspace_ids;
-    workspace_ids.reserve(config.workspaces.size());
+    IdSet workspace_ids(config.workspaces.size());
     for (const auto& workspace : config.workspaces) {
         if (auto valid = validate_id("workspace", workspace.id); !valid)
             return valid;
-        if (!workspace_ids.insert(workspace.id).second)
+        if (!workspace_ids.insert(workspace.id))
             return fail("duplicate workspace id " + quoted(workspace.id));
     }
 
-    std::unordered_set<std::string_view> service_ids;
-    service_ids.reserve(config.services.size());
+    IdSet service_ids(config.services.size());
     for (auto& service : config.services) {
         if (auto valid = validate_id("service", service.id); !valid)
             return valid;
-        if (!service_ids.insert(service.id).second)
+        if (!service_ids.insert(service.id))
             return fail("duplicate service id " + quoted(service.id));
         if (!workspace_ids.contains(service.workspace_id))
             return fail(

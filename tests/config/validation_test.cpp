@@ -252,5 +252,44 @@ TEST(Validation, ManyServicesInOnePass)
     EXPECT_EQ(result.error(), "duplicate service id 's1234'");
 }
 
+// Thousands of workspaces: every membership test, hit or miss, stays exact.
+TEST(Validation, ManyWorkspacesInOnePass)
+{
+    AppConfig config = base_config();
+    config.workspaces.clear();
+    config.services.clear();
+    for (int i = 0; i < 3000; ++i)
+        config.workspaces.push_back({ .id = "w" + std::to_string(i), .name = "W", .color = "#000" });
+    for (int i = 0; i < 3000; ++i)
+        config.services.push_back(service("s" + std::to_string(i), "w" + std::to_string(i * 7 % 3000), "S",
+            "https://s" + std::to_string(i) + ".example.test/", "S", "#000", 0));
+    config.active_workspace_id = "w2999";
+    config.active_service_id = "s2999";
+
+    AppConfig kept = config;
+    ASSERT_TRUE(validate_config(kept));
+    EXPECT_EQ(kept.active_workspace_id, "w2999");
+    EXPECT_EQ(kept.active_service_id, "s2999");
+
+    AppConfig repaired = config;
+    repaired.active_workspace_id = "w3000";
+    repaired.active_service_id = "S2999";
+    ASSERT_TRUE(validate_config(repaired));
+    EXPECT_EQ(repaired.active_workspace_id, "w0");
+    EXPECT_EQ(repaired.active_service_id, "s0");
+
+    AppConfig missing = config;
+    missing.services[2500].workspace_id = "w3000";
+    auto refused = validate_config(missing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "service 's2500' references missing workspace 'w3000'");
+
+    AppConfig repeated = config;
+    repeated.workspaces.push_back(repeated.workspaces[1717]);
+    refused = validate_config(repeated);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "duplicate workspace id 'w1717'");
+}
+
 } // namespace
 } // namespace corvane::config
