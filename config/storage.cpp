@@ -58,10 +58,20 @@ Result<std::string> read_file(const std::filesystem::path& path)
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return fail(os_error(errno));
-    std::string text;
-    char buffer[65536];
+    // The text is read straight into a string of the file's size (one byte more, so that
+    // the first pass already meets the end). Growing it chunk by chunk would copy a large
+    // file many times over and cost more per byte the larger the file. A file that grows
+    // while it is read, or one that tells no size, still comes in whole.
+    struct stat info { };
+    std::size_t capacity = 65536;
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode))
+        capacity = static_cast<std::size_t>(info.st_size) + 1;
+    std::string text(capacity, '\0');
+    std::size_t size = 0;
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+        if (size == text.size())
+            text.resize(2 * text.size());
+        ssize_t count = ::read(fd.get(), text.data() + size, text.size() - size);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -69,8 +79,9 @@ Result<std::string> read_file(const std::filesystem::path& path)
         }
         if (count == 0)
             break;
-        text.append(buffer, static_cast<std::size_t>(count));
+        size += static_cast<std::size_t>(count);
     }
+    text.resize(size);
     return text;
 }
 
