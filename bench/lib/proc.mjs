@@ -59,12 +59,20 @@ export function treePss(rootPid) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Several readings a little apart, the median kept: a page's timers move PSS a little.
-export async function settledPss(rootPid, { samples = 3, gapMs = 700 } = {}) {
+// Several readings a little apart, the median kept: a page's timers move PSS a little. Each
+// reading waits, for a bounded time, until no other program's WebKit process is running, since
+// those split the shared library pages with ours; one taken beside them anyway is marked.
+export async function settledPss(rootPid, { samples = 3, gapMs = 700, quietWaitMs = 90000 } = {}) {
     const readings = [];
+    const quietUntil = Date.now() + quietWaitMs;
     for (let i = 0; i < samples; i++) {
         if (i) await sleep(gapMs);
-        readings.push(treePss(rootPid));
+        let reading = treePss(rootPid);
+        while (reading.foreignWebKit > 0 && Date.now() < quietUntil) {
+            await sleep(500);
+            reading = treePss(rootPid);
+        }
+        readings.push(reading);
     }
     readings.sort((a, b) => a.mib - b.mib);
     return readings[Math.floor(readings.length / 2)];
