@@ -127,230 +127,229 @@ concept Record = std::convertible_to<decltype(T::json_name), std::string_view> &
 
 namespace detail {
 
-    // One value as a reader meets it: scalars whole (strings decoded), arrays and objects only
-    // by their kind, with the reader still standing before them.
-    struct Token {
-        Value::Kind kind { Value::Kind::null };
-        bool boolean { false };
-        std::string text; // decoded string, or the number's source text
-    };
+// One value as a reader meets it: scalars whole (strings decoded), arrays and objects only
+// by their kind, with the reader still standing before them.
+struct Token {
+    Value::Kind kind { Value::Kind::null };
+    bool boolean { false };
+    std::string text; // decoded string, or the number's source text
+};
 
-    // A reading place in JSON input: text (messages get " at line L column C") or a parsed Value
-    // (messages get no position). The decoders below are written once against this interface.
-    class Source {
-    public:
-        virtual ~Source() = default;
+// A reading place in JSON input: text (messages get " at line L column C") or a parsed Value
+// (messages get no position). The decoders below are written once against this interface.
+class Source {
+public:
+    virtual ~Source() = default;
 
-        // The message, with the place where reading stopped appended for text input.
-        virtual std::string located(std::string message) const = 0;
+    // The message, with the place where reading stopped appended for text input.
+    virtual std::string located(std::string message) const = 0;
 
-        // The next value: a scalar is consumed; an array or object is not (see enter()).
-        virtual Result<> next_value(Token&) = 0;
-        // Steps into the array or object that next_value() just reported.
-        virtual void enter() = 0;
+    // The next value: a scalar is consumed; an array or object is not (see enter()).
+    virtual Result<> next_value(Token&) = 0;
+    // Steps into the array or object that next_value() just reported.
+    virtual void enter() = 0;
 
-        // The next key of the current object, or false at its end (the end is not consumed).
-        virtual Result<bool> next_key(std::string& key) = 0;
-        // Passes from a key to its value (the colon, in text).
-        virtual Result<> member_value() = 0;
-        // Skips the value of a key that names no field.
-        virtual Result<> skip_value() = 0;
-        virtual Result<> leave_object() = 0;
+    // The next key of the current object, or false at its end (the end is not consumed).
+    virtual Result<bool> next_key(std::string& key) = 0;
+    // Passes from a key to its value (the colon, in text).
+    virtual Result<> member_value() = 0;
+    // Skips the value of a key that names no field.
+    virtual Result<> skip_value() = 0;
+    virtual Result<> leave_object() = 0;
 
-        // Whether the current array has a further element.
-        virtual Result<bool> next_element() = 0;
-        virtual Result<> leave_array() = 0;
+    // Whether the current array has a further element.
+    virtual Result<bool> next_element() = 0;
+    virtual Result<> leave_array() = 0;
 
-        // After the top-level value: only whitespace may follow in text.
-        virtual Result<> finish() = 0;
-    };
+    // After the top-level value: only whitespace may follow in text.
+    virtual Result<> finish() = 0;
+};
 
-    std::unique_ptr<Source> text_source(std::string_view text);
-    std::unique_ptr<Source> value_source(const Value& value);
+std::unique_ptr<Source> text_source(std::string_view text);
+std::unique_ptr<Source> value_source(const Value& value);
 
-    // Fails with "invalid type: <what the token is>, expected <expected>" at the source's place.
-    std::string invalid_type(const Source&, const Token&, std::string_view expected);
-    // Reads the next value, which must be an object (or an array when `array` is set), and
-    // steps into it; otherwise fails as an invalid type naming `expected`.
-    Result<> open(Source&, bool array, std::string_view expected);
+// Fails with "invalid type: <what the token is>, expected <expected>" at the source's place.
+std::string invalid_type(const Source&, const Token&, std::string_view expected);
+// Reads the next value, which must be an object (or an array when `array` is set), and
+// steps into it; otherwise fails as an invalid type naming `expected`.
+Result<> open(Source&, bool array, std::string_view expected);
 
-    Result<> read_value(Source&, std::string&);
-    Result<> read_value(Source&, bool&);
-    Result<> read_value(Source&, std::uint16_t&);
-    Result<> read_value(Source&, std::uint32_t&);
-    Result<> read_value(Source&, std::uint64_t&);
-    Result<> read_value(Source&, std::int64_t&);
-    Result<> read_value(Source&, double&);
-    Result<> read_value(Source&, uint128&);
-    Result<> read_value(Source&, std::optional<std::string>&);
-    template <class T> Result<> read_value(Source&, std::vector<T>&);
-    template <Record T> Result<> read_value(Source&, T&);
+Result<> read_value(Source&, std::string&);
+Result<> read_value(Source&, bool&);
+Result<> read_value(Source&, std::uint16_t&);
+Result<> read_value(Source&, std::uint32_t&);
+Result<> read_value(Source&, std::uint64_t&);
+Result<> read_value(Source&, std::int64_t&);
+Result<> read_value(Source&, double&);
+Result<> read_value(Source&, uint128&);
+Result<> read_value(Source&, std::optional<std::string>&);
+template <class T> Result<> read_value(Source&, std::vector<T>&);
+template <Record T> Result<> read_value(Source&, T&);
 
-    class Writer {
-    public:
-        enum class Layout { pretty, compact };
+class Writer {
+public:
+    enum class Layout { pretty, compact };
 
-        explicit Writer(Layout layout)
-            : m_layout(layout)
-        {
-        }
-
-        void begin_object();
-        void key(std::string_view);
-        void end_object();
-        void begin_array();
-        void element();
-        void end_array();
-
-        void null();
-        void boolean(bool);
-        void number(std::uint64_t);
-        void number(std::int64_t);
-        void number(uint128);
-        void number(double);
-        void number_text(std::string_view);
-        void string(std::string_view);
-
-        std::string take() { return std::move(m_out); }
-
-    private:
-        void next_entry();
-
-        std::string m_out;
-        Layout m_layout;
-        // One entry per open array or object: whether it has an entry yet.
-        std::vector<char> m_filled;
-    };
-
-    void write_value(Writer&, const std::string&);
-    void write_value(Writer&, bool);
-    void write_value(Writer&, std::uint16_t);
-    void write_value(Writer&, std::uint32_t);
-    void write_value(Writer&, std::uint64_t);
-    void write_value(Writer&, std::int64_t);
-    void write_value(Writer&, double);
-    void write_value(Writer&, uint128);
-    void write_value(Writer&, const std::optional<std::string>&);
-    void write_value(Writer&, const Value&);
-    template <class T> void write_value(Writer&, const std::vector<T>&);
-    template <Record T> void write_value(Writer&, const T&);
-
-    template <class T> struct IsOptional : std::false_type {
-    };
-    template <class T> struct IsOptional<std::optional<T>> : std::true_type {
-    };
-
-    template <class F, std::size_t... I> void for_each_index(F&& f, std::index_sequence<I...>)
+    explicit Writer(Layout layout)
+        : m_layout(layout)
     {
-        (f(std::integral_constant<std::size_t, I> {}), ...);
     }
 
-    template <class T> Result<> read_value(Source& in, std::vector<T>& out)
-    {
-        if (auto opened = open(in, true, "a sequence"); !opened)
-            return opened;
-        out.clear();
-        for (;;) {
-            auto more = in.next_element();
-            if (!more)
-                return std::unexpected(std::move(more.error()));
-            if (!*more)
-                break;
-            out.emplace_back();
-            if (auto element = read_value(in, out.back()); !element)
-                return element;
-        }
-        return in.leave_array();
+    void begin_object();
+    void key(std::string_view);
+    void end_object();
+    void begin_array();
+    void element();
+    void end_array();
+
+    void null();
+    void boolean(bool);
+    void number(std::uint64_t);
+    void number(std::int64_t);
+    void number(uint128);
+    void number(double);
+    void number_text(std::string_view);
+    void string(std::string_view);
+
+    std::string take() { return std::move(m_out); }
+
+private:
+    void next_entry();
+
+    std::string m_out;
+    Layout m_layout;
+    // One entry per open array or object: whether it has an entry yet.
+    std::vector<char> m_filled;
+};
+
+void write_value(Writer&, const std::string&);
+void write_value(Writer&, bool);
+void write_value(Writer&, std::uint16_t);
+void write_value(Writer&, std::uint32_t);
+void write_value(Writer&, std::uint64_t);
+void write_value(Writer&, std::int64_t);
+void write_value(Writer&, double);
+void write_value(Writer&, uint128);
+void write_value(Writer&, const std::optional<std::string>&);
+void write_value(Writer&, const Value&);
+template <class T> void write_value(Writer&, const std::vector<T>&);
+template <Record T> void write_value(Writer&, const T&);
+
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+};
+
+template <class F, std::size_t... I> void for_each_index(F&& f, std::index_sequence<I...>)
+{
+    (f(std::integral_constant<std::size_t, I> {}), ...);
+}
+
+template <class T> Result<> read_value(Source& in, std::vector<T>& out)
+{
+    if (auto opened = open(in, true, "a sequence"); !opened)
+        return opened;
+    out.clear();
+    for (;;) {
+        auto more = in.next_element();
+        if (!more)
+            return std::unexpected(std::move(more.error()));
+        if (!*more)
+            break;
+        out.emplace_back();
+        if (auto element = read_value(in, out.back()); !element)
+            return element;
     }
+    return in.leave_array();
+}
 
-    template <Record T> Result<> read_value(Source& in, T& out)
-    {
-        static constexpr auto fields = T::json_fields();
-        constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
-        using Indices = std::make_index_sequence<count>;
+template <Record T> Result<> read_value(Source& in, T& out)
+{
+    static constexpr auto fields = T::json_fields();
+    constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+    using Indices = std::make_index_sequence<count>;
 
-        if (auto opened = open(in, false, std::string("struct ").append(T::json_name)); !opened)
-            return opened;
-        std::array<bool, count> seen {};
-        std::string key;
-        for (;;) {
-            auto more = in.next_key(key);
-            if (!more)
-                return std::unexpected(std::move(more.error()));
-            if (!*more)
-                break;
-            bool known = false;
-            Result<> result;
-            for_each_index(
-                [&](auto index) {
-                    constexpr std::size_t i = decltype(index)::value;
-                    if (known || key != std::get<i>(fields).key)
-                        return;
-                    known = true;
-                    if (seen[i]) {
-                        result = fail(in.located("duplicate field `" + key + "`"));
-                        return;
-                    }
-                    seen[i] = true;
-                    result = in.member_value();
-                    if (result)
-                        result = read_value(in, out.*(std::get<i>(fields).member));
-                },
-                Indices {});
-            if (!known)
-                result = in.skip_value();
-            if (!result)
-                return result;
-        }
-        if (auto closed = in.leave_object(); !closed)
-            return closed;
-
-        std::string_view missing;
+    if (auto opened = open(in, false, std::string("struct ").append(T::json_name)); !opened)
+        return opened;
+    std::array<bool, count> seen {};
+    std::string key;
+    for (;;) {
+        auto more = in.next_key(key);
+        if (!more)
+            return std::unexpected(std::move(more.error()));
+        if (!*more)
+            break;
+        bool known = false;
+        Result<> result;
         for_each_index(
             [&](auto index) {
                 constexpr std::size_t i = decltype(index)::value;
-                using Type = std::remove_cvref_t<decltype(out.*(std::get<i>(fields).member))>;
-                if (seen[i])
+                if (known || key != std::get<i>(fields).key)
                     return;
-                if constexpr (IsOptional<Type>::value)
-                    (out.*(std::get<i>(fields).member)).reset();
-                else if (missing.empty())
-                    missing = std::get<i>(fields).key;
+                known = true;
+                if (seen[i]) {
+                    result = fail(in.located("duplicate field `" + key + "`"));
+                    return;
+                }
+                seen[i] = true;
+                result = in.member_value();
+                if (result)
+                    result = read_value(in, out.*(std::get<i>(fields).member));
             },
             Indices {});
-        if (!missing.empty())
-            return fail(in.located(std::string("missing field `").append(missing).append("`")));
-        return {};
+        if (!known)
+            result = in.skip_value();
+        if (!result)
+            return result;
     }
+    if (auto closed = in.leave_object(); !closed)
+        return closed;
 
-    template <class T> void write_value(Writer& out, const std::vector<T>& values)
-    {
-        out.begin_array();
-        for (const auto& value : values) {
-            out.element();
-            write_value(out, value);
-        }
-        out.end_array();
-    }
+    std::string_view missing;
+    for_each_index(
+        [&](auto index) {
+            constexpr std::size_t i = decltype(index)::value;
+            using Type = std::remove_cvref_t<decltype(out.*(std::get<i>(fields).member))>;
+            if (seen[i])
+                return;
+            if constexpr (IsOptional<Type>::value)
+                (out.*(std::get<i>(fields).member)).reset();
+            else if (missing.empty())
+                missing = std::get<i>(fields).key;
+        },
+        Indices {});
+    if (!missing.empty())
+        return fail(in.located(std::string("missing field `").append(missing).append("`")));
+    return {};
+}
 
-    template <Record T> void write_value(Writer& out, const T& record)
-    {
-        out.begin_object();
-        std::apply(
-            [&](const auto&... fields) { ((out.key(fields.key), write_value(out, record.*(fields.member))), ...); },
-            T::json_fields());
-        out.end_object();
+template <class T> void write_value(Writer& out, const std::vector<T>& values)
+{
+    out.begin_array();
+    for (const auto& value : values) {
+        out.element();
+        write_value(out, value);
     }
+    out.end_array();
+}
 
-    template <class T> Result<T> read_from(Source& in)
-    {
-        T value {};
-        if (auto read = read_value(in, value); !read)
-            return std::unexpected(std::move(read.error()));
-        if (auto finished = in.finish(); !finished)
-            return std::unexpected(std::move(finished.error()));
-        return value;
-    }
+template <Record T> void write_value(Writer& out, const T& record)
+{
+    out.begin_object();
+    std::apply([&](const auto&... fields) { ((out.key(fields.key), write_value(out, record.*(fields.member))), ...); },
+        T::json_fields());
+    out.end_object();
+}
+
+template <class T> Result<T> read_from(Source& in)
+{
+    T value {};
+    if (auto read = read_value(in, value); !read)
+        return std::unexpected(std::move(read.error()));
+    if (auto finished = in.finish(); !finished)
+        return std::unexpected(std::move(finished.error()));
+    return value;
+}
 
 } // namespace detail
 

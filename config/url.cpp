@@ -14,57 +14,54 @@ using namespace url_detail;
 
 namespace {
 
-    std::optional<std::uint16_t> default_port(std::string_view scheme)
-    {
-        if (scheme == "http" || scheme == "ws")
-            return 80;
-        if (scheme == "https" || scheme == "wss")
-            return 443;
-        if (scheme == "ftp")
-            return 21;
-        return std::nullopt;
-    }
+std::optional<std::uint16_t> default_port(std::string_view scheme)
+{
+    if (scheme == "http" || scheme == "ws")
+        return 80;
+    if (scheme == "https" || scheme == "wss")
+        return 443;
+    if (scheme == "ftp")
+        return 21;
+    return std::nullopt;
+}
 
-    bool is_special_scheme(std::string_view scheme)
-    {
-        return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp"
-            || scheme == "file";
-    }
+bool is_special_scheme(std::string_view scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp"
+        || scheme == "file";
+}
 
-    // "C:" or "C|": file URLs treat a first segment like this as a drive, not a folder.
-    bool is_windows_drive_letter(std::u32string_view text)
-    {
-        return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
-    }
+// "C:" or "C|": file URLs treat a first segment like this as a drive, not a folder.
+bool is_windows_drive_letter(std::u32string_view text)
+{
+    return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == ':' || text[1] == '|');
+}
 
-    bool is_windows_drive_letter(std::string_view text)
-    {
-        return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0]))
-            && (text[1] == ':' || text[1] == '|');
-    }
+bool is_windows_drive_letter(std::string_view text)
+{
+    return text.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(text[0]))
+        && (text[1] == ':' || text[1] == '|');
+}
 
-    // Only "C:" is normalised; "C|" becomes "C:" when the parser takes it as a drive.
-    bool is_normalized_windows_drive_letter(std::string_view text)
-    {
-        return is_windows_drive_letter(text) && text[1] == ':';
-    }
+// Only "C:" is normalised; "C|" becomes "C:" when the parser takes it as a drive.
+bool is_normalized_windows_drive_letter(std::string_view text)
+{
+    return is_windows_drive_letter(text) && text[1] == ':';
+}
 
-    bool is_single_dot_segment(std::string_view segment)
-    {
-        return segment == "." || segment == "%2e" || segment == "%2E";
-    }
+bool is_single_dot_segment(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
 
-    bool is_double_dot_segment(std::string_view segment)
-    {
-        if (segment.size() == 2)
-            return segment == "..";
-        if (segment.size() == 4)
-            return (segment[0] == '.' && is_single_dot_segment(segment.substr(1)))
-                || (is_single_dot_segment(segment.substr(0, 3)) && segment[3] == '.');
-        if (segment.size() == 6)
-            return is_single_dot_segment(segment.substr(0, 3)) && is_single_dot_segment(segment.substr(3));
-        return false;
-    }
+bool is_double_dot_segment(std::string_view segment)
+{
+    if (segment.size() == 2)
+        return segment == "..";
+    if (segment.size() == 4)
+        return (segment[0] == '.' && is_single_dot_segment(segment.substr(1)))
+            || (is_single_dot_segment(segment.substr(0, 3)) && segment[3] == '.');
+    if (segment.size() == 6)
+        return is_single_dot_segment(segment.substr(0, 3)) && is_single_dot_segment(segment.substr(3));
+    return false;
+}
 
 } // namespace
 

@@ -97,40 +97,40 @@ std::string encode_utf8(std::u32string_view text)
 
 namespace {
 
-    bool in_set(char32_t c, EncodeSet set)
-    {
-        if (c < 0x20 || c > 0x7E)
-            return true;
-        switch (set) {
-        case EncodeSet::c0_control:
-            return false;
-        case EncodeSet::fragment:
-            return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-        case EncodeSet::query:
-            return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
-        case EncodeSet::special_query:
-            return in_set(c, EncodeSet::query) || c == '\'';
-        case EncodeSet::path:
-            return in_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-        case EncodeSet::userinfo:
-            return in_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@'
-                || (c >= '[' && c <= ']') || c == '|';
-        }
+bool in_set(char32_t c, EncodeSet set)
+{
+    if (c < 0x20 || c > 0x7E)
         return true;
+    switch (set) {
+    case EncodeSet::c0_control:
+        return false;
+    case EncodeSet::fragment:
+        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::query:
+        return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    case EncodeSet::special_query:
+        return in_set(c, EncodeSet::query) || c == '\'';
+    case EncodeSet::path:
+        return in_set(c, EncodeSet::query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    case EncodeSet::userinfo:
+        return in_set(c, EncodeSet::path) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@'
+            || (c >= '[' && c <= ']') || c == '|';
     }
+    return true;
+}
 
-    constexpr char s_hex_digits[] = "0123456789ABCDEF";
+constexpr char s_hex_digits[] = "0123456789ABCDEF";
 
-    int hex_value(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 } // namespace
 

@@ -15,25 +15,25 @@ namespace corvane::host {
 
 namespace {
 
-    constexpr std::uint32_t icon_side = 32;
+constexpr std::uint32_t icon_side = 32;
 
-    struct StartupJob {
-        const DescriptionSource* describe = nullptr;
-        std::optional<Result<platform::AppDescription>> outcome;
-    };
+struct StartupJob {
+    const DescriptionSource* describe = nullptr;
+    std::optional<Result<platform::AppDescription>> outcome;
+};
 
-    void* run_startup_job(void* data)
-    {
-        auto* job = static_cast<StartupJob*>(data);
-        try {
-            job->outcome = (*job->describe)();
-        } catch (const std::exception& error) {
-            job->outcome = fail(error.what());
-        } catch (...) {
-            job->outcome = fail("unknown error");
-        }
-        return nullptr;
+void* run_startup_job(void* data)
+{
+    auto* job = static_cast<StartupJob*>(data);
+    try {
+        job->outcome = (*job->describe)();
+    } catch (const std::exception& error) {
+        job->outcome = fail(error.what());
+    } catch (...) {
+        job->outcome = fail("unknown error");
     }
+    return nullptr;
+}
 
 } // namespace
 

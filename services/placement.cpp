@@ -10,23 +10,23 @@ namespace corvane::services {
 
 namespace {
 
-    // A value that is not a number compares false and so becomes the lower bound.
-    double at_least(double value, double lower) { return value > lower ? value : lower; }
+// A value that is not a number compares false and so becomes the lower bound.
+double at_least(double value, double lower) { return value > lower ? value : lower; }
 
-    struct Identity {
-        std::string label;
-        std::filesystem::path data_dir;
-    };
+struct Identity {
+    std::string label;
+    std::filesystem::path data_dir;
+};
 
-    // The label and the data directory of a checked id (working out the directory creates the
-    // webview root, not the service's own folder).
-    Result<Identity> identify(platform::Platform& platform, std::string_view id)
-    {
-        auto data_dir = service_data_dir(platform.paths(), id);
-        if (!data_dir)
-            return std::unexpected(data_dir.error());
-        return Identity { service_label(id), std::move(*data_dir) };
-    }
+// The label and the data directory of a checked id (working out the directory creates the
+// webview root, not the service's own folder).
+Result<Identity> identify(platform::Platform& platform, std::string_view id)
+{
+    auto data_dir = service_data_dir(platform.paths(), id);
+    if (!data_dir)
+        return std::unexpected(data_dir.error());
+    return Identity { service_label(id), std::move(*data_dir) };
+}
 
 } // namespace
 

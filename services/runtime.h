@@ -74,11 +74,11 @@ struct ServiceRuntime {
 
 // The status values of a ServiceRuntime: what the command did, not how the webview looks.
 namespace status {
-    inline constexpr std::string_view active_cold = "active-cold";
-    inline constexpr std::string_view active_warm = "active-warm";
-    inline constexpr std::string_view warm_hidden = "warm-hidden";
-    inline constexpr std::string_view active_resized = "active-resized";
-    inline constexpr std::string_view cold = "cold";
+inline constexpr std::string_view active_cold = "active-cold";
+inline constexpr std::string_view active_warm = "active-warm";
+inline constexpr std::string_view warm_hidden = "warm-hidden";
+inline constexpr std::string_view active_resized = "active-resized";
+inline constexpr std::string_view cold = "cold";
 } // namespace status
 
 // The id with every character other than an ASCII letter, digit or "-" replaced by one "_"

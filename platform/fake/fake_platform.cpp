@@ -8,16 +8,16 @@ namespace corvane::platform {
 
 namespace {
 
-    std::string number_text(double value)
-    {
-        char buffer[64];
-        auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-        if (error != std::errc {})
-            return "?";
-        return std::string(buffer, end);
-    }
+std::string number_text(double value)
+{
+    char buffer[64];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (error != std::errc {})
+        return "?";
+    return std::string(buffer, end);
+}
 
-    std::string in_quotes(std::string_view label) { return "'" + std::string(label) + "'"; }
+std::string in_quotes(std::string_view label) { return "'" + std::string(label) + "'"; }
 
 } // namespace
 

@@ -15,296 +15,292 @@
 namespace corvane::host {
 namespace {
 
-    namespace json = config::json;
-    using ::testing::ElementsAre;
-    using ::testing::StartsWith;
+namespace json = config::json;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
 
-    std::string file_text(const std::filesystem::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+std::string file_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> keys_of(const std::string& object_text)
+{
+    auto value = json::parse(object_text);
+    std::vector<std::string> keys;
+    if (value && value->kind() == json::Value::Kind::object) {
+        for (auto& member : value->as_object())
+            keys.push_back(member.key);
     }
+    return keys;
+}
 
-    std::vector<std::string> keys_of(const std::string& object_text)
-    {
-        auto value = json::parse(object_text);
-        std::vector<std::string> keys;
-        if (value && value->kind() == json::Value::Kind::object) {
-            for (auto& member : value->as_object())
-                keys.push_back(member.key);
-        }
-        return keys;
+using Dispatch = HostTest;
+
+TEST_F(Dispatch, LoadConfigAnswersTheConfigurationInKeyOrder)
+{
+    auto answer = dispatch(fake, call("load_config"));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_THAT(keys_of(*answer),
+        ElementsAre("version", "activeWorkspaceId", "activeServiceId", "workspaces", "services", "settings"));
+    EXPECT_EQ(*answer, json::write_compact(config::default_config()));
+    EXPECT_TRUE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(Dispatch, SaveConfigWritesTheRecordAndAnswersNull)
+{
+    auto config = config::default_config();
+    config.services[0].name = "Work mail";
+    auto saved = dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(config) + "}"));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, "null");
+    EXPECT_EQ(file_text(config_file()), json::write_pretty(config));
+    EXPECT_EQ(dispatch(fake, call("load_config")), json::write_compact(config));
+}
+
+TEST_F(Dispatch, SaveConfigRefusalsLeaveTheFileAlone)
+{
+    EXPECT_EQ(dispatch(fake, call("save_config", R"({"settings":{}})")).error(),
+        "invalid args `config` for command `save_config`: command save_config missing required key config");
+    EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
+
+    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    auto before = file_text(config_file());
+    EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":{"version":1}})")).error(),
+        "invalid args `config` for command `save_config`: missing field `activeWorkspaceId`");
+
+    auto twins = config::default_config();
+    twins.services[1].id = twins.services[0].id;
+    EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(twins) + "}")).error(),
+        "duplicate service id '" + twins.services[0].id + "'");
+    EXPECT_EQ(file_text(config_file()), before);
+}
+
+TEST_F(Dispatch, ServiceCommandsAnswerCompactSnapshots)
+{
+    auto shown = dispatch(fake,
+        call("show_service",
+            R"({"launch":{"id":"gmail-work","name":"Gmail","url":"https://mail.example/","bounds":{"x":-10,"y":20,"width":100,"height":900}}})"));
+    ASSERT_TRUE(shown) << shown.error();
+    auto data_dir = (scratch.path() / "data" / "app.corvane.Corvane" / "webviews" / "gmail-work").string();
+    EXPECT_THAT(*shown,
+        StartsWith(R"({"id":"gmail-work","label":"svc_gmail-work","status":"active-cold","coldStart":true,"dataDir":")"
+            + data_dir + R"(","timestampMs":)"));
+    EXPECT_THAT(keys_of(*shown), ElementsAre("id", "label", "status", "coldStart", "dataDir", "timestampMs"));
+    EXPECT_EQ(fake.webview("svc_gmail-work")->parent, "main");
+
+    EXPECT_THAT(
+        *dispatch(
+            fake, call("resize_service", R"({"bounds":{"x":0,"y":0,"width":319.5,"height":240.5},"id":"gmail-work"})")),
+        ::testing::HasSubstr(R"("status":"active-resized","coldStart":false)"));
+    EXPECT_EQ(fake.webview("svc_gmail-work")->size, (platform::LogicalSize { 320, 240.5 }));
+    EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"gmail-work","extra":[1,2]})")),
+        ::testing::HasSubstr(R"("status":"warm-hidden")"));
+    EXPECT_THAT(*dispatch(fake, call("hibernate_service", R"({"id":"gmail-work"})")),
+        ::testing::HasSubstr(R"("status":"cold")"));
+    EXPECT_FALSE(fake.webview("svc_gmail-work"));
+}
+
+TEST_F(Dispatch, HibernateAllAnswersNull)
+{
+    ASSERT_TRUE(dispatch(fake,
+        call("show_service",
+            R"({"launch":{"id":"a","name":"A","url":"https://a.example/","bounds":{"x":0,"y":0,"width":800,"height":600}}})")));
+    EXPECT_EQ(dispatch(fake, call("hibernate_all_services")), std::string("null"));
+    EXPECT_THAT(fake.webview_labels(), ElementsAre("main"));
+}
+
+TEST_F(Dispatch, StorageLocationsAnswersTheRecord)
+{
+    auto answer = dispatch(fake, call("storage_locations"));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, json::write_compact(*services::storage_locations(fake)));
+    EXPECT_THAT(keys_of(*answer), ElementsAre("configFile", "webviewRoot", "sessionPolicy"));
+}
+
+TEST_F(Dispatch, ShellCommandsIgnoreTheirArguments)
+{
+    EXPECT_EQ(dispatch(fake, call("hide_shell", R"({"now":true})")), std::string("null"));
+    EXPECT_FALSE(fake.window("main")->visible);
+    EXPECT_EQ(dispatch(fake, call("hide_shell")), std::string("null"));
+    EXPECT_EQ(dispatch(fake, call("show_shell", R"({"x":1})")), std::string("null"));
+    EXPECT_TRUE(fake.window("main")->visible);
+    EXPECT_TRUE(fake.window("main")->focused);
+    EXPECT_EQ(dispatch(fake, call("show_shell", "")), std::string("null"));
+}
+
+struct BadgeCase {
+    const char* name;
+    const char* args;
+    std::optional<std::int64_t> badge;
+};
+
+class BadgeCount : public HostTest, public ::testing::WithParamInterface<BadgeCase> { };
+
+TEST_P(BadgeCount, IsShownOnlyAboveZero)
+{
+    ASSERT_TRUE(fake.windows().set_badge("main", 99));
+    EXPECT_EQ(dispatch(fake, call("set_app_badge", GetParam().args)), std::string("null"));
+    EXPECT_EQ(fake.window("main")->badge, GetParam().badge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BadgeCount,
+    ::testing::Values(BadgeCase { "three", R"({"count":3})", 3 }, BadgeCase { "seven", R"({"count":7})", 7 },
+        BadgeCase { "four_digits", R"({"count":1500})", 1500 }, BadgeCase { "zero", R"({"count":0})", std::nullopt },
+        BadgeCase { "negative", R"({"count":-2})", std::nullopt },
+        BadgeCase { "smallest", R"({"count":-9223372036854775808})", std::nullopt },
+        BadgeCase { "largest", R"({"count":9223372036854775807})", 9223372036854775807 }),
+    [](const ::testing::TestParamInfo<BadgeCase>& param) { return std::string(param.param.name); });
+
+// Arguments that do not decode: the command does not run, and the message names the key, the
+// command and the reader's reason.
+struct DecodeCase {
+    const char* name;
+    const char* command;
+    const char* args;
+    std::string message;
+};
+
+class ArgumentRefused : public HostTest, public ::testing::WithParamInterface<DecodeCase> { };
+
+TEST_P(ArgumentRefused, BeforeTheCommandRuns)
+{
+    auto answer = dispatch(fake, call(GetParam().command, GetParam().args));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), GetParam().message);
+    EXPECT_TRUE(fake.calls().empty()) << fake.calls().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArgumentRefused,
+    ::testing::Values(
+        DecodeCase { "count_fraction", "set_app_badge", R"({"count":2.5})",
+            "invalid args `count` for command `set_app_badge`: invalid type: floating point `2.5`, expected i64" },
+        DecodeCase { "count_string", "set_app_badge", R"({"count":"3"})",
+            "invalid args `count` for command `set_app_badge`: invalid type: string \"3\", expected i64" },
+        DecodeCase { "count_above_i64", "set_app_badge", R"({"count":9223372036854775808})",
+            "invalid args `count` for command `set_app_badge`: invalid value: integer `9223372036854775808`, "
+            "expected "
+            "i64" },
+        DecodeCase { "count_exponent", "set_app_badge", R"({"count":1e2})",
+            "invalid args `count` for command `set_app_badge`: invalid type: floating point `100.0`, expected "
+            "i64" },
+        DecodeCase { "count_whole_fraction", "set_app_badge", R"({"count":3.0})",
+            "invalid args `count` for command `set_app_badge`: invalid type: floating point `3.0`, expected i64" },
+        DecodeCase { "count_null", "set_app_badge", R"({"count":null})",
+            "invalid args `count` for command `set_app_badge`: invalid type: null, expected i64" },
+        DecodeCase { "count_missing", "set_app_badge", "{}",
+            "invalid args `count` for command `set_app_badge`: command set_app_badge missing required key count" },
+        DecodeCase { "id_number", "park_service", R"({"id":7})",
+            "invalid args `id` for command `park_service`: invalid type: integer `7`, expected a string" },
+        DecodeCase { "id_checked_before_bounds", "resize_service", "{}",
+            "invalid args `id` for command `resize_service`: command resize_service missing required key id" },
+        DecodeCase { "bounds_missing", "resize_service", R"({"id":"a"})",
+            "invalid args `bounds` for command `resize_service`: command resize_service missing required key "
+            "bounds" },
+        DecodeCase { "bounds_field_missing", "resize_service", R"({"id":"a","bounds":{"x":0,"width":1,"height":1}})",
+            "invalid args `bounds` for command `resize_service`: missing field `y`" },
+        DecodeCase { "bounds_string_value", "resize_service",
+            R"({"id":"a","bounds":{"x":"0","y":0,"width":1,"height":1}})",
+            "invalid args `bounds` for command `resize_service`: invalid type: string \"0\", expected f64" },
+        DecodeCase { "launch_field_missing", "show_service",
+            R"({"launch":{"id":"a","name":"A","bounds":{"x":0,"y":0,"width":1,"height":1}}})",
+            "invalid args `launch` for command `show_service`: missing field `url`" },
+        DecodeCase { "launch_not_object", "show_service", R"({"launch":[]})",
+            "invalid args `launch` for command `show_service`: invalid type: sequence, expected struct "
+            "ServiceLaunch" },
+        DecodeCase { "hibernate_id_bool", "hibernate_service", R"({"id":true})",
+            "invalid args `id` for command `hibernate_service`: invalid type: boolean `true`, expected a string" },
+        DecodeCase { "args_not_object", "park_service", R"(["a"])",
+            "invalid args for command `park_service`: expected a JSON object" }),
+    [](const ::testing::TestParamInfo<DecodeCase>& param) { return std::string(param.param.name); });
+
+TEST_F(Dispatch, ArgumentTextThatIsNotJsonIsRefused)
+{
+    auto answer = dispatch(fake, call("park_service", R"({"id":)"));
+    ASSERT_FALSE(answer);
+    EXPECT_THAT(answer.error(), StartsWith("invalid args for command `park_service`: "));
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(Dispatch, StringArgumentsAreTakenUnchanged)
+{
+    // No trimming and no case change: " a" is not a valid id, so the service command refuses it.
+    EXPECT_EQ(dispatch(fake, call("park_service", R"({"id":" a"})")).error(),
+        "service id ' a' must contain only ASCII letters, numbers, dashes, or underscores");
+    // A repeated member takes its later value.
+    EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"x","id":"Work_1"})")),
+        StartsWith(R"({"id":"Work_1","label":"svc_Work_1","status":"cold")"));
+}
+
+TEST_F(Dispatch, OperationFailuresPassUnchanged)
+{
+    fake.fail("windows.show", "no display", platform::FailureSpec().only(1));
+    EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to show shell: no display");
+    fake.fail("windows.focus", "not viewable", platform::FailureSpec().only(1));
+    EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to focus shell: not viewable");
+    fake.fail("windows.hide", "no display", platform::FailureSpec().only(1));
+    EXPECT_EQ(dispatch(fake, call("hide_shell")).error(), "failed to hide shell: no display");
+    fake.fail("windows.set_badge", "no session bus", platform::FailureSpec().only(1));
+    EXPECT_EQ(
+        dispatch(fake, call("set_app_badge", R"({"count":1})")).error(), "failed to set app badge: no session bus");
+    fake.fail("paths.app_config_dir", "no HOME", platform::FailureSpec().only(1));
+    EXPECT_EQ(dispatch(fake, call("load_config")).error(), "failed to resolve app config directory: no HOME");
+}
+
+struct RefusedCaller {
+    const char* name;
+    const char* webview;
+    bool from_app_origin;
+};
+
+class CallerRefused : public HostTest, public ::testing::WithParamInterface<RefusedCaller> { };
+
+TEST_P(CallerRefused, RunsNothing)
+{
+    for (auto command : command_names) {
+        auto answer = dispatch(fake, call(std::string(command), "{}", GetParam().webview, GetParam().from_app_origin));
+        ASSERT_FALSE(answer) << command;
+        EXPECT_THAT(answer.error(), ::testing::HasSubstr("`" + std::string(command) + "`"));
     }
+    auto query = handle_call(
+        fake, call("notification:is-permission-granted", "{}", GetParam().webview, GetParam().from_app_origin));
+    ASSERT_FALSE(query);
+    EXPECT_THAT(query.error(), ::testing::HasSubstr("`notification:is-permission-granted`"));
+    // Not even the configuration folder was looked up.
+    EXPECT_TRUE(fake.calls().empty());
+    EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
+}
 
-    using Dispatch = HostTest;
+INSTANTIATE_TEST_SUITE_P(Callers, CallerRefused,
+    ::testing::Values(RefusedCaller { "service_webview", "svc_gmail-work", false },
+        RefusedCaller { "service_webview_claiming_app_origin", "svc_a", true },
+        RefusedCaller { "main_webview_on_a_remote_page", "main", false }),
+    [](const ::testing::TestParamInfo<RefusedCaller>& param) { return std::string(param.param.name); });
 
-    TEST_F(Dispatch, LoadConfigAnswersTheConfigurationInKeyOrder)
-    {
-        auto answer = dispatch(fake, call("load_config"));
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_THAT(keys_of(*answer),
-            ElementsAre("version", "activeWorkspaceId", "activeServiceId", "workspaces", "services", "settings"));
-        EXPECT_EQ(*answer, json::write_compact(config::default_config()));
-        EXPECT_TRUE(std::filesystem::exists(config_file()));
-    }
+TEST_F(Dispatch, UnknownNamesAreNotFound)
+{
+    for (const char* name :
+        { "Load_config", "LOAD_CONFIG", "load_config ", "load", "", "notification:is-permission-granted" })
+        EXPECT_EQ(dispatch(fake, call(name)).error(), "command `" + std::string(name) + "` not found");
+    EXPECT_TRUE(fake.calls().empty());
+}
 
-    TEST_F(Dispatch, SaveConfigWritesTheRecordAndAnswersNull)
-    {
-        auto config = config::default_config();
-        config.services[0].name = "Work mail";
-        auto saved = dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(config) + "}"));
-        ASSERT_TRUE(saved) << saved.error();
-        EXPECT_EQ(*saved, "null");
-        EXPECT_EQ(file_text(config_file()), json::write_pretty(config));
-        EXPECT_EQ(dispatch(fake, call("load_config")), json::write_compact(config));
-    }
+TEST_F(Dispatch, BridgeAnswersThePermissionQueryAndPassesTheRest)
+{
+    fake.set_notification_permission(false);
+    EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted")), std::string("false"));
+    fake.set_notification_permission(true);
+    EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted", "")), std::string("true"));
 
-    TEST_F(Dispatch, SaveConfigRefusalsLeaveTheFileAlone)
-    {
-        EXPECT_EQ(dispatch(fake, call("save_config", R"({"settings":{}})")).error(),
-            "invalid args `config` for command `save_config`: command save_config missing required key config");
-        EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
-
-        ASSERT_TRUE(dispatch(fake, call("load_config")));
-        auto before = file_text(config_file());
-        EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":{"version":1}})")).error(),
-            "invalid args `config` for command `save_config`: missing field `activeWorkspaceId`");
-
-        auto twins = config::default_config();
-        twins.services[1].id = twins.services[0].id;
-        EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(twins) + "}")).error(),
-            "duplicate service id '" + twins.services[0].id + "'");
-        EXPECT_EQ(file_text(config_file()), before);
-    }
-
-    TEST_F(Dispatch, ServiceCommandsAnswerCompactSnapshots)
-    {
-        auto shown = dispatch(fake,
-            call("show_service",
-                R"({"launch":{"id":"gmail-work","name":"Gmail","url":"https://mail.example/","bounds":{"x":-10,"y":20,"width":100,"height":900}}})"));
-        ASSERT_TRUE(shown) << shown.error();
-        auto data_dir = (scratch.path() / "data" / "app.corvane.Corvane" / "webviews" / "gmail-work").string();
-        EXPECT_THAT(*shown,
-            StartsWith(
-                R"({"id":"gmail-work","label":"svc_gmail-work","status":"active-cold","coldStart":true,"dataDir":")"
-                + data_dir + R"(","timestampMs":)"));
-        EXPECT_THAT(keys_of(*shown), ElementsAre("id", "label", "status", "coldStart", "dataDir", "timestampMs"));
-        EXPECT_EQ(fake.webview("svc_gmail-work")->parent, "main");
-
-        EXPECT_THAT(
-            *dispatch(fake,
-                call("resize_service", R"({"bounds":{"x":0,"y":0,"width":319.5,"height":240.5},"id":"gmail-work"})")),
-            ::testing::HasSubstr(R"("status":"active-resized","coldStart":false)"));
-        EXPECT_EQ(fake.webview("svc_gmail-work")->size, (platform::LogicalSize { 320, 240.5 }));
-        EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"gmail-work","extra":[1,2]})")),
-            ::testing::HasSubstr(R"("status":"warm-hidden")"));
-        EXPECT_THAT(*dispatch(fake, call("hibernate_service", R"({"id":"gmail-work"})")),
-            ::testing::HasSubstr(R"("status":"cold")"));
-        EXPECT_FALSE(fake.webview("svc_gmail-work"));
-    }
-
-    TEST_F(Dispatch, HibernateAllAnswersNull)
-    {
-        ASSERT_TRUE(dispatch(fake,
-            call("show_service",
-                R"({"launch":{"id":"a","name":"A","url":"https://a.example/","bounds":{"x":0,"y":0,"width":800,"height":600}}})")));
-        EXPECT_EQ(dispatch(fake, call("hibernate_all_services")), std::string("null"));
-        EXPECT_THAT(fake.webview_labels(), ElementsAre("main"));
-    }
-
-    TEST_F(Dispatch, StorageLocationsAnswersTheRecord)
-    {
-        auto answer = dispatch(fake, call("storage_locations"));
-        ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(*answer, json::write_compact(*services::storage_locations(fake)));
-        EXPECT_THAT(keys_of(*answer), ElementsAre("configFile", "webviewRoot", "sessionPolicy"));
-    }
-
-    TEST_F(Dispatch, ShellCommandsIgnoreTheirArguments)
-    {
-        EXPECT_EQ(dispatch(fake, call("hide_shell", R"({"now":true})")), std::string("null"));
-        EXPECT_FALSE(fake.window("main")->visible);
-        EXPECT_EQ(dispatch(fake, call("hide_shell")), std::string("null"));
-        EXPECT_EQ(dispatch(fake, call("show_shell", R"({"x":1})")), std::string("null"));
-        EXPECT_TRUE(fake.window("main")->visible);
-        EXPECT_TRUE(fake.window("main")->focused);
-        EXPECT_EQ(dispatch(fake, call("show_shell", "")), std::string("null"));
-    }
-
-    struct BadgeCase {
-        const char* name;
-        const char* args;
-        std::optional<std::int64_t> badge;
-    };
-
-    class BadgeCount : public HostTest, public ::testing::WithParamInterface<BadgeCase> { };
-
-    TEST_P(BadgeCount, IsShownOnlyAboveZero)
-    {
-        ASSERT_TRUE(fake.windows().set_badge("main", 99));
-        EXPECT_EQ(dispatch(fake, call("set_app_badge", GetParam().args)), std::string("null"));
-        EXPECT_EQ(fake.window("main")->badge, GetParam().badge);
-    }
-
-    INSTANTIATE_TEST_SUITE_P(Counts, BadgeCount,
-        ::testing::Values(BadgeCase { "three", R"({"count":3})", 3 }, BadgeCase { "seven", R"({"count":7})", 7 },
-            BadgeCase { "four_digits", R"({"count":1500})", 1500 },
-            BadgeCase { "zero", R"({"count":0})", std::nullopt },
-            BadgeCase { "negative", R"({"count":-2})", std::nullopt },
-            BadgeCase { "smallest", R"({"count":-9223372036854775808})", std::nullopt },
-            BadgeCase { "largest", R"({"count":9223372036854775807})", 9223372036854775807 }),
-        [](const ::testing::TestParamInfo<BadgeCase>& param) { return std::string(param.param.name); });
-
-    // Arguments that do not decode: the command does not run, and the message names the key, the
-    // command and the reader's reason.
-    struct DecodeCase {
-        const char* name;
-        const char* command;
-        const char* args;
-        std::string message;
-    };
-
-    class ArgumentRefused : public HostTest, public ::testing::WithParamInterface<DecodeCase> { };
-
-    TEST_P(ArgumentRefused, BeforeTheCommandRuns)
-    {
-        auto answer = dispatch(fake, call(GetParam().command, GetParam().args));
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), GetParam().message);
-        EXPECT_TRUE(fake.calls().empty()) << fake.calls().front();
-    }
-
-    INSTANTIATE_TEST_SUITE_P(Cases, ArgumentRefused,
-        ::testing::Values(
-            DecodeCase { "count_fraction", "set_app_badge", R"({"count":2.5})",
-                "invalid args `count` for command `set_app_badge`: invalid type: floating point `2.5`, expected i64" },
-            DecodeCase { "count_string", "set_app_badge", R"({"count":"3"})",
-                "invalid args `count` for command `set_app_badge`: invalid type: string \"3\", expected i64" },
-            DecodeCase { "count_above_i64", "set_app_badge", R"({"count":9223372036854775808})",
-                "invalid args `count` for command `set_app_badge`: invalid value: integer `9223372036854775808`, "
-                "expected "
-                "i64" },
-            DecodeCase { "count_exponent", "set_app_badge", R"({"count":1e2})",
-                "invalid args `count` for command `set_app_badge`: invalid type: floating point `100.0`, expected "
-                "i64" },
-            DecodeCase { "count_whole_fraction", "set_app_badge", R"({"count":3.0})",
-                "invalid args `count` for command `set_app_badge`: invalid type: floating point `3.0`, expected i64" },
-            DecodeCase { "count_null", "set_app_badge", R"({"count":null})",
-                "invalid args `count` for command `set_app_badge`: invalid type: null, expected i64" },
-            DecodeCase { "count_missing", "set_app_badge", "{}",
-                "invalid args `count` for command `set_app_badge`: command set_app_badge missing required key count" },
-            DecodeCase { "id_number", "park_service", R"({"id":7})",
-                "invalid args `id` for command `park_service`: invalid type: integer `7`, expected a string" },
-            DecodeCase { "id_checked_before_bounds", "resize_service", "{}",
-                "invalid args `id` for command `resize_service`: command resize_service missing required key id" },
-            DecodeCase { "bounds_missing", "resize_service", R"({"id":"a"})",
-                "invalid args `bounds` for command `resize_service`: command resize_service missing required key "
-                "bounds" },
-            DecodeCase { "bounds_field_missing", "resize_service",
-                R"({"id":"a","bounds":{"x":0,"width":1,"height":1}})",
-                "invalid args `bounds` for command `resize_service`: missing field `y`" },
-            DecodeCase { "bounds_string_value", "resize_service",
-                R"({"id":"a","bounds":{"x":"0","y":0,"width":1,"height":1}})",
-                "invalid args `bounds` for command `resize_service`: invalid type: string \"0\", expected f64" },
-            DecodeCase { "launch_field_missing", "show_service",
-                R"({"launch":{"id":"a","name":"A","bounds":{"x":0,"y":0,"width":1,"height":1}}})",
-                "invalid args `launch` for command `show_service`: missing field `url`" },
-            DecodeCase { "launch_not_object", "show_service", R"({"launch":[]})",
-                "invalid args `launch` for command `show_service`: invalid type: sequence, expected struct "
-                "ServiceLaunch" },
-            DecodeCase { "hibernate_id_bool", "hibernate_service", R"({"id":true})",
-                "invalid args `id` for command `hibernate_service`: invalid type: boolean `true`, expected a string" },
-            DecodeCase { "args_not_object", "park_service", R"(["a"])",
-                "invalid args for command `park_service`: expected a JSON object" }),
-        [](const ::testing::TestParamInfo<DecodeCase>& param) { return std::string(param.param.name); });
-
-    TEST_F(Dispatch, ArgumentTextThatIsNotJsonIsRefused)
-    {
-        auto answer = dispatch(fake, call("park_service", R"({"id":)"));
-        ASSERT_FALSE(answer);
-        EXPECT_THAT(answer.error(), StartsWith("invalid args for command `park_service`: "));
-        EXPECT_TRUE(fake.calls().empty());
-    }
-
-    TEST_F(Dispatch, StringArgumentsAreTakenUnchanged)
-    {
-        // No trimming and no case change: " a" is not a valid id, so the service command refuses it.
-        EXPECT_EQ(dispatch(fake, call("park_service", R"({"id":" a"})")).error(),
-            "service id ' a' must contain only ASCII letters, numbers, dashes, or underscores");
-        // A repeated member takes its later value.
-        EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"x","id":"Work_1"})")),
-            StartsWith(R"({"id":"Work_1","label":"svc_Work_1","status":"cold")"));
-    }
-
-    TEST_F(Dispatch, OperationFailuresPassUnchanged)
-    {
-        fake.fail("windows.show", "no display", platform::FailureSpec().only(1));
-        EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to show shell: no display");
-        fake.fail("windows.focus", "not viewable", platform::FailureSpec().only(1));
-        EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to focus shell: not viewable");
-        fake.fail("windows.hide", "no display", platform::FailureSpec().only(1));
-        EXPECT_EQ(dispatch(fake, call("hide_shell")).error(), "failed to hide shell: no display");
-        fake.fail("windows.set_badge", "no session bus", platform::FailureSpec().only(1));
-        EXPECT_EQ(
-            dispatch(fake, call("set_app_badge", R"({"count":1})")).error(), "failed to set app badge: no session bus");
-        fake.fail("paths.app_config_dir", "no HOME", platform::FailureSpec().only(1));
-        EXPECT_EQ(dispatch(fake, call("load_config")).error(), "failed to resolve app config directory: no HOME");
-    }
-
-    struct RefusedCaller {
-        const char* name;
-        const char* webview;
-        bool from_app_origin;
-    };
-
-    class CallerRefused : public HostTest, public ::testing::WithParamInterface<RefusedCaller> { };
-
-    TEST_P(CallerRefused, RunsNothing)
-    {
-        for (auto command : command_names) {
-            auto answer
-                = dispatch(fake, call(std::string(command), "{}", GetParam().webview, GetParam().from_app_origin));
-            ASSERT_FALSE(answer) << command;
-            EXPECT_THAT(answer.error(), ::testing::HasSubstr("`" + std::string(command) + "`"));
-        }
-        auto query = handle_call(
-            fake, call("notification:is-permission-granted", "{}", GetParam().webview, GetParam().from_app_origin));
-        ASSERT_FALSE(query);
-        EXPECT_THAT(query.error(), ::testing::HasSubstr("`notification:is-permission-granted`"));
-        // Not even the configuration folder was looked up.
-        EXPECT_TRUE(fake.calls().empty());
-        EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
-    }
-
-    INSTANTIATE_TEST_SUITE_P(Callers, CallerRefused,
-        ::testing::Values(RefusedCaller { "service_webview", "svc_gmail-work", false },
-            RefusedCaller { "service_webview_claiming_app_origin", "svc_a", true },
-            RefusedCaller { "main_webview_on_a_remote_page", "main", false }),
-        [](const ::testing::TestParamInfo<RefusedCaller>& param) { return std::string(param.param.name); });
-
-    TEST_F(Dispatch, UnknownNamesAreNotFound)
-    {
-        for (const char* name :
-            { "Load_config", "LOAD_CONFIG", "load_config ", "load", "", "notification:is-permission-granted" })
-            EXPECT_EQ(dispatch(fake, call(name)).error(), "command `" + std::string(name) + "` not found");
-        EXPECT_TRUE(fake.calls().empty());
-    }
-
-    TEST_F(Dispatch, BridgeAnswersThePermissionQueryAndPassesTheRest)
-    {
-        fake.set_notification_permission(false);
-        EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted")), std::string("false"));
-        fake.set_notification_permission(true);
-        EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted", "")), std::string("true"));
-
-        EXPECT_EQ(handle_call(fake, call("Notification:is-permission-granted")).error(),
-            "command `Notification:is-permission-granted` not found");
-        EXPECT_EQ(handle_call(fake, call("hide_shell")), std::string("null"));
-        EXPECT_EQ(handle_call(fake, call("park_service", R"({"id":7})")),
-            dispatch(fake, call("park_service", R"({"id":7})")));
-    }
+    EXPECT_EQ(handle_call(fake, call("Notification:is-permission-granted")).error(),
+        "command `Notification:is-permission-granted` not found");
+    EXPECT_EQ(handle_call(fake, call("hide_shell")), std::string("null"));
+    EXPECT_EQ(
+        handle_call(fake, call("park_service", R"({"id":7})")), dispatch(fake, call("park_service", R"({"id":7})")));
+}
 
 } // namespace
 } // namespace corvane::host

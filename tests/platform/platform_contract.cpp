@@ -26,10 +26,10 @@ platform::ChildWebview PlatformContract::child(std::string label)
 
 namespace {
 
-    bool contains(const std::vector<std::string>& labels, std::string_view label)
-    {
-        return std::find(labels.begin(), labels.end(), label) != labels.end();
-    }
+bool contains(const std::vector<std::string>& labels, std::string_view label)
+{
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
 
 } // namespace
 

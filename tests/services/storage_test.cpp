@@ -11,121 +11,120 @@
 namespace corvane::services {
 namespace {
 
-    using platform::DataStoreIdentifier;
+using platform::DataStoreIdentifier;
 
-    TEST(StoreIdentifier, IsFnv1aAndItsComplementLittleEndian)
-    {
-        EXPECT_EQ(service_store_identifier("abc"),
-            (DataStoreIdentifier {
-                0x4b, 0x57, 0x41, 0x05, 0x19, 0xa2, 0x1f, 0xe7, 0xb4, 0xa8, 0xbe, 0xfa, 0xe6, 0x5d, 0xe0, 0x18 }));
-        // The empty id gives the offset basis 0xcbf29ce484222325 and its complement.
-        EXPECT_EQ(service_store_identifier(""),
-            (DataStoreIdentifier {
-                0x25, 0x23, 0x22, 0x84, 0xe4, 0x9c, 0xf2, 0xcb, 0xda, 0xdc, 0xdd, 0x7b, 0x1b, 0x63, 0x0d, 0x34 }));
-    }
+TEST(StoreIdentifier, IsFnv1aAndItsComplementLittleEndian)
+{
+    EXPECT_EQ(service_store_identifier("abc"),
+        (DataStoreIdentifier {
+            0x4b, 0x57, 0x41, 0x05, 0x19, 0xa2, 0x1f, 0xe7, 0xb4, 0xa8, 0xbe, 0xfa, 0xe6, 0x5d, 0xe0, 0x18 }));
+    // The empty id gives the offset basis 0xcbf29ce484222325 and its complement.
+    EXPECT_EQ(service_store_identifier(""),
+        (DataStoreIdentifier {
+            0x25, 0x23, 0x22, 0x84, 0xe4, 0x9c, 0xf2, 0xcb, 0xda, 0xdc, 0xdd, 0x7b, 0x1b, 0x63, 0x0d, 0x34 }));
+}
 
-    TEST(StoreIdentifier, HashesTheRawIdNotTheSafeOne)
-    {
-        // Ids that share a label and data directory still get stores of their own, and ids that
-        // differ in case or in "-" against "_" differ everywhere.
-        EXPECT_NE(service_store_identifier("a.b"), service_store_identifier("a_b"));
-        EXPECT_NE(service_store_identifier("Work"), service_store_identifier("work"));
-        EXPECT_NE(service_store_identifier("a-b"), service_store_identifier("a_b"));
-        EXPECT_NE(safe_service_id("a-b"), safe_service_id("a_b"));
-    }
+TEST(StoreIdentifier, HashesTheRawIdNotTheSafeOne)
+{
+    // Ids that share a label and data directory still get stores of their own, and ids that
+    // differ in case or in "-" against "_" differ everywhere.
+    EXPECT_NE(service_store_identifier("a.b"), service_store_identifier("a_b"));
+    EXPECT_NE(service_store_identifier("Work"), service_store_identifier("work"));
+    EXPECT_NE(service_store_identifier("a-b"), service_store_identifier("a_b"));
+    EXPECT_NE(safe_service_id("a-b"), safe_service_id("a_b"));
+}
 
-    using Storage = ServiceTest;
+using Storage = ServiceTest;
 
-    TEST_F(Storage, WebviewRootIsCreatedPrivate)
-    {
-        auto made = webview_root(fake.paths());
-        ASSERT_TRUE(made) << made.error();
-        EXPECT_EQ(*made, root());
-        EXPECT_TRUE(std::filesystem::is_directory(root()));
-        EXPECT_EQ(mode_of(root()), 0700u);
-    }
+TEST_F(Storage, WebviewRootIsCreatedPrivate)
+{
+    auto made = webview_root(fake.paths());
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, root());
+    EXPECT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_EQ(mode_of(root()), 0700u);
+}
 
-    TEST_F(Storage, ExistingRootKeepsItsMode)
-    {
-        std::filesystem::create_directories(root());
-        std::filesystem::permissions(root(), std::filesystem::perms(0750));
-        ASSERT_TRUE(webview_root(fake.paths()));
-        EXPECT_EQ(mode_of(root()), 0750u);
-    }
+TEST_F(Storage, ExistingRootKeepsItsMode)
+{
+    std::filesystem::create_directories(root());
+    std::filesystem::permissions(root(), std::filesystem::perms(0750));
+    ASSERT_TRUE(webview_root(fake.paths()));
+    EXPECT_EQ(mode_of(root()), 0750u);
+}
 
-    TEST_F(Storage, ServiceDataDirIsNamedBySafeIdAndNotCreated)
-    {
-        auto dir = service_data_dir(fake.paths(), "gmail-work");
-        ASSERT_TRUE(dir) << dir.error();
-        EXPECT_EQ(*dir, root() / "gmail-work");
-        EXPECT_TRUE(std::filesystem::is_directory(root()));
-        EXPECT_FALSE(std::filesystem::exists(*dir));
-    }
+TEST_F(Storage, ServiceDataDirIsNamedBySafeIdAndNotCreated)
+{
+    auto dir = service_data_dir(fake.paths(), "gmail-work");
+    ASSERT_TRUE(dir) << dir.error();
+    EXPECT_EQ(*dir, root() / "gmail-work");
+    EXPECT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_FALSE(std::filesystem::exists(*dir));
+}
 
-    TEST_F(Storage, ResolverFailureIsReported)
-    {
-        fake.fail("paths.app_data_dir", "no home directory");
-        EXPECT_EQ(webview_root(fake.paths()).error(), "failed to resolve app data directory: no home directory");
-        EXPECT_EQ(
-            service_data_dir(fake.paths(), "a").error(), "failed to resolve app data directory: no home directory");
-    }
+TEST_F(Storage, ResolverFailureIsReported)
+{
+    fake.fail("paths.app_data_dir", "no home directory");
+    EXPECT_EQ(webview_root(fake.paths()).error(), "failed to resolve app data directory: no home directory");
+    EXPECT_EQ(service_data_dir(fake.paths(), "a").error(), "failed to resolve app data directory: no home directory");
+}
 
-    TEST_F(Storage, LocationsOnAFirstStart)
-    {
-        auto locations = storage_locations(fake);
-        ASSERT_TRUE(locations) << locations.error();
-        auto config_dir = scratch.path() / "config" / "app.corvane.Corvane";
-        EXPECT_TRUE(std::filesystem::is_directory(config_dir));
-        EXPECT_TRUE(std::filesystem::is_directory(root()));
-        EXPECT_EQ(json::write_compact(*locations),
-            R"({"configFile":")" + (config_dir / "workspaces.json").string() + R"(","webviewRoot":")" + root().string()
-                + R"(","sessionPolicy":"cookies and login sessions stay in per-service system WebView data directories; )"
-                  R"(only workspace metadata is saved to JSON"})");
-    }
+TEST_F(Storage, LocationsOnAFirstStart)
+{
+    auto locations = storage_locations(fake);
+    ASSERT_TRUE(locations) << locations.error();
+    auto config_dir = scratch.path() / "config" / "app.corvane.Corvane";
+    EXPECT_TRUE(std::filesystem::is_directory(config_dir));
+    EXPECT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_EQ(json::write_compact(*locations),
+        R"({"configFile":")" + (config_dir / "workspaces.json").string() + R"(","webviewRoot":")" + root().string()
+            + R"(","sessionPolicy":"cookies and login sessions stay in per-service system WebView data directories; )"
+              R"(only workspace metadata is saved to JSON"})");
+}
 
-    TEST_F(Storage, LocationsReportTheConfigPathFailureFirst)
-    {
-        fake.fail("paths.app_config_dir", "no XDG_CONFIG_HOME");
-        EXPECT_EQ(storage_locations(fake).error(), "failed to resolve app config directory: no XDG_CONFIG_HOME");
-        EXPECT_FALSE(std::filesystem::exists(root()));
-    }
+TEST_F(Storage, LocationsReportTheConfigPathFailureFirst)
+{
+    fake.fail("paths.app_config_dir", "no XDG_CONFIG_HOME");
+    EXPECT_EQ(storage_locations(fake).error(), "failed to resolve app config directory: no XDG_CONFIG_HOME");
+    EXPECT_FALSE(std::filesystem::exists(root()));
+}
 
-    // A plain file where the webview root belongs: every command that works out a data directory
-    // answers the creation failure, and nothing else happens.
-    struct BlockedRootCase {
-        const char* name;
-        std::function<Result<>(platform::Platform&)> run;
-    };
+// A plain file where the webview root belongs: every command that works out a data directory
+// answers the creation failure, and nothing else happens.
+struct BlockedRootCase {
+    const char* name;
+    std::function<Result<>(platform::Platform&)> run;
+};
 
-    class BlockedRoot : public ServiceTest, public ::testing::WithParamInterface<BlockedRootCase> { };
+class BlockedRoot : public ServiceTest, public ::testing::WithParamInterface<BlockedRootCase> { };
 
-    template <class T> Result<> drop_value(Result<T> result)
-    {
-        if (!result)
-            return std::unexpected(result.error());
-        return {};
-    }
+template <class T> Result<> drop_value(Result<T> result)
+{
+    if (!result)
+        return std::unexpected(result.error());
+    return {};
+}
 
-    TEST_P(BlockedRoot, AnswersTheCreationFailure)
-    {
-        std::filesystem::create_directories(data_home());
-        std::ofstream(root()) << "not a folder";
+TEST_P(BlockedRoot, AnswersTheCreationFailure)
+{
+    std::filesystem::create_directories(data_home());
+    std::ofstream(root()) << "not a folder";
 
-        auto outcome = GetParam().run(fake);
-        ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), "failed to create webview directory: File exists");
-        EXPECT_TRUE(fake.calls_of("webviews").empty());
-        EXPECT_TRUE(std::filesystem::is_regular_file(root()));
-    }
+    auto outcome = GetParam().run(fake);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "failed to create webview directory: File exists");
+    EXPECT_TRUE(fake.calls_of("webviews").empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(root()));
+}
 
-    INSTANTIATE_TEST_SUITE_P(Commands, BlockedRoot,
-        ::testing::Values(BlockedRootCase { "show_service",
-                              [](auto& p) { return drop_value(show_service(p, "main", ServiceTest::launch("a"))); } },
-            BlockedRootCase { "park_service", [](auto& p) { return drop_value(park_service(p, "a")); } },
-            BlockedRootCase { "resize_service", [](auto& p) { return drop_value(resize_service(p, "a", {})); } },
-            BlockedRootCase { "hibernate_service", [](auto& p) { return drop_value(hibernate_service(p, "a")); } },
-            BlockedRootCase { "storage_locations", [](auto& p) { return drop_value(storage_locations(p)); } }),
-        [](const ::testing::TestParamInfo<BlockedRootCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, BlockedRoot,
+    ::testing::Values(BlockedRootCase { "show_service",
+                          [](auto& p) { return drop_value(show_service(p, "main", ServiceTest::launch("a"))); } },
+        BlockedRootCase { "park_service", [](auto& p) { return drop_value(park_service(p, "a")); } },
+        BlockedRootCase { "resize_service", [](auto& p) { return drop_value(resize_service(p, "a", {})); } },
+        BlockedRootCase { "hibernate_service", [](auto& p) { return drop_value(hibernate_service(p, "a")); } },
+        BlockedRootCase { "storage_locations", [](auto& p) { return drop_value(storage_locations(p)); } }),
+    [](const ::testing::TestParamInfo<BlockedRootCase>& param) { return std::string(param.param.name); });
 
 } // namespace
 } // namespace corvane::services
