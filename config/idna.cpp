@@ -57,29 +57,6 @@ std::string describe_idna_errors(std::uint32_t errors)
     return "invalid domain";
 }
 
-bool is_forbidden_domain_code_point(unsigned char c)
-{
-    switch (c) {
-    case ' ':
-    case '#':
-    case '%':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '@':
-    case '[':
-    case '\\':
-    case ']':
-    case '^':
-    case '|':
-        return true;
-    default:
-        return c <= 0x1F || c == 0x7F;
-    }
-}
-
 } // namespace
 
 namespace url_detail {
@@ -133,7 +110,7 @@ std::expected<std::string, DomainError> parse_domain(std::string_view domain)
     if (result.empty())
         return idna_failure("empty domain");
     for (char c : result) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+        if (url_detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
             return std::unexpected(DomainError {
                 DomainError::Kind::forbidden_code_point, "domain contains a character a host cannot hold" });
     }

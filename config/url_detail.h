@@ -34,6 +34,14 @@ inline bool is_ascii_hex_digit(char32_t c)
 }
 inline char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
+// Code points that may not appear in any host, and the wider set that may not appear in a
+// domain (it adds '%', the C0 controls and DEL).
+bool is_forbidden_host_code_point(char32_t c);
+inline bool is_forbidden_domain_code_point(char32_t c)
+{
+    return is_forbidden_host_code_point(c) || c == '%' || c <= 0x1F || c == 0x7F;
+}
+
 // The browser's domain to ASCII step: ASCII names are lower-cased, others go through
 // UTS #46; the result must be non-empty and free of characters that cannot be in a host.
 struct DomainError {

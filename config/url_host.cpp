@@ -10,14 +10,6 @@
 
 namespace corvane::config::url_detail {
 
-namespace {
-
-constexpr std::string_view s_empty_host = "empty host";
-constexpr std::string_view s_invalid_ipv4 = "invalid IPv4 address";
-constexpr std::string_view s_invalid_ipv6 = "invalid IPv6 address";
-constexpr std::string_view s_invalid_idn = "invalid international domain name";
-constexpr std::string_view s_invalid_domain_character = "invalid domain character";
-
 bool is_forbidden_host_code_point(char32_t c)
 {
     switch (c) {
@@ -43,6 +35,14 @@ bool is_forbidden_host_code_point(char32_t c)
         return false;
     }
 }
+
+namespace {
+
+constexpr std::string_view s_empty_host = "empty host";
+constexpr std::string_view s_invalid_ipv4 = "invalid IPv4 address";
+constexpr std::string_view s_invalid_ipv6 = "invalid IPv6 address";
+constexpr std::string_view s_invalid_idn = "invalid international domain name";
+constexpr std::string_view s_invalid_domain_character = "invalid domain character";
 
 std::vector<std::string_view> split_on_dots(std::string_view text)
 {
