@@ -176,6 +176,11 @@ struct ChildView {
     NavigationCheck navigation_check;
     LogicalPosition position;
     LogicalSize size;
+    // The page's last address that the check admits, where a refused document in the main
+    // frame is replaced by the page again; and how many times in a row that happened.
+    std::string last_allowed_uri;
+    unsigned restores_in_a_row = 0;
+    bool restoring = false;
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitWebView> view;
@@ -489,10 +494,30 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data)
 
 namespace {
 
+// A page that keeps sending its main frame to a refused document is put back this many times;
+// after that it stays on the blank document it chose, rather than being reloaded for ever.
+constexpr unsigned s_restore_limit = 3;
+
+bool child_allows(const ChildView& child, const char* uri)
+{
+    return uri && child.navigation_check && child.navigation_check(uri);
+}
+
 gboolean on_child_decide_policy(
     WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto& child = *static_cast<ChildView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // The first point where the engine says which frame a document is for. A data: or blob:
+        // document, let through below for frames, never replaces the page itself: refused before
+        // it commits, it leaves the page as it was.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || child_allows(child, uri))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -507,16 +532,58 @@ gboolean on_child_decide_policy(
     // The engine does not say which frame a navigation is for. Documents the engine makes
     // itself (blank and srcdoc frames, data and blob documents) never leave the machine and
     // are what web apps build their frames from, so they pass; every address the network
-    // would be asked for goes through the service's check.
+    // would be asked for goes through the service's check. The main frame is held to the
+    // check later: at the response, and for blank documents, which have none, at the commit.
     if (has_scheme(uri, { "about", "data", "blob" })) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (uri && child.navigation_check && child.navigation_check(uri))
+    if (child_allows(child, uri))
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+void on_child_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (child_allows(child, uri))
+        child.last_allowed_uri = uri;
+}
+
+// An about: document (blank, srcdoc or an error page) commits in the main frame without a
+// response, in the same step as its start, so nothing before this point can refuse it. The page
+// it replaced goes back on: by a step back in history when that is where it was, which the
+// engine usually answers from its back-forward cache with the very same document, still alive;
+// otherwise (it was replaced in history, or had not finished loading) by loading its address.
+void on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    if (child_allows(child, webkit_web_view_get_uri(view))) {
+        // A commit that this code did not ask for starts a new count.
+        if (!child.restoring)
+            child.restores_in_a_row = 0;
+        child.restoring = false;
+        return;
+    }
+    child.restoring = false;
+    if (child.last_allowed_uri.empty() || child.restores_in_a_row >= s_restore_limit)
+        return;
+    ++child.restores_in_a_row;
+    child.restoring = true;
+    auto* history = webkit_web_view_get_back_forward_list(view);
+    for (auto* item :
+        { webkit_back_forward_list_get_back_item(history), webkit_back_forward_list_get_forward_item(history) }) {
+        if (item && child.last_allowed_uri == webkit_back_forward_list_item_get_uri(item)) {
+            webkit_web_view_go_to_back_forward_list_item(view, item);
+            return;
+        }
+    }
+    webkit_web_view_load_uri(view, child.last_allowed_uri.c_str());
 }
 
 GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
@@ -619,6 +686,8 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     apply_rendering_policy(child->view.get());
     g_signal_connect(child->view.get(), "decide-policy", G_CALLBACK(on_child_decide_policy), child.get());
     g_signal_connect(child->view.get(), "create", G_CALLBACK(on_child_create), child.get());
+    g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
+    g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());

@@ -1,6 +1,7 @@
 // What web content can reach: a service page never sees the host's bridge, a cross-origin frame put
 // into the shell page never loads (so it can never reach the host), and a service page may navigate
-// over http only within its own origin but to any https address.
+// over http only within its own origin but to any https address, while the frames inside it may
+// also hold the documents a page makes itself (blank, srcdoc, data: and blob:).
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -22,18 +23,31 @@ describe("isolation of web content", () => {
 
     const mainWindowMapped = async () => (await windowsNamed("Corvane")).some((w) => w.mapped && w.width >= 900);
 
+    // This file lists more services than the sidebar shows at once. The driver does not scroll an
+    // entry that is only partly in view before clicking it (and then finds it not interactable), so
+    // the entry is brought into view first.
+    const openListed = async (name) => {
+        await app.driver.executeScript((name) => {
+            for (const label of document.querySelectorAll(".service-list button .service-copy strong")) {
+                if (label.textContent.trim() === name)
+                    label.closest("button").scrollIntoView({ block: "center" });
+            }
+        }, name);
+        await openService(app.driver, name);
+    };
+
     // Navigation cases: where the page goes, how, and what must follow.
     const navigations = [
         { id: "same", name: "Same origin", to: () => home.url("/landed?id=same"), how: "location", allowed: true },
         { id: "http-other", name: "Other http", to: () => other.url("/landed?id=http-other"), how: "location", allowed: false },
         { id: "http-link", name: "Other http link", to: () => other.url("/landed?id=http-link"), how: "link", allowed: false },
         { id: "https", name: "Https", to: () => secure.url("/landed?id=https"), how: "location", allowed: true },
-        // Known gap, kept visible: the GTK backend lets about: (and data:, blob:) through in every frame
-        // because the engine does not say which frame a navigation is for; the engine itself refuses
-        // a top-level data: navigation, but not about:blank.
-        { id: "about", name: "About blank", to: () => "about:blank", how: "location", allowed: false,
-            todo: "the service webview admits about:blank for its main frame" },
+        // Documents the engine makes itself, which frames may hold but the page itself may not become.
+        { id: "about", name: "About blank", to: () => "about:blank", how: "location", allowed: false },
+        { id: "about-link", name: "About blank link", to: () => "about:blank", how: "link", allowed: false },
+        { id: "about-open", name: "About blank self", to: () => "about:blank", how: "open", allowed: false },
         { id: "data", name: "Data", to: () => "data:text/html,<p>elsewhere</p>", how: "location", allowed: false },
+        { id: "blob", name: "Blob", to: () => "blob:", how: "location", allowed: false },
     ];
 
     before(async () => {
@@ -45,6 +59,8 @@ describe("isolation of web content", () => {
                 name: n.name,
                 url: home.url(`/nav?how=${n.how}&id=${n.id}&to=${encodeURIComponent(n.to())}`),
             })),
+            { id: "frames", name: "Frames", url: home.url(`/frames?secure=${encodeURIComponent(secure.url("/frame"))}`) },
+            { id: "nav-replace", name: "About blank replace", url: home.url("/nav?how=replace&id=replace&to=about%3Ablank") },
         ]));
         app = await startApp(profile);
         await waitForShell(app.driver);
@@ -120,9 +136,9 @@ describe("isolation of web content", () => {
     });
 
     for (const nav of navigations) {
-        test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, { todo: nav.todo }, async () => {
+        test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, async () => {
             const start = home.requests.length;
-            await openService(app.driver, nav.name);
+            await openListed(nav.name);
             await home.waitForRequest("the page to start navigating", "/report", { kind: "nav-start", id: nav.id });
             if (nav.id === "same") {
                 await home.waitForRequest("the same-origin page to load", "/landed", { id: "same" });
@@ -135,12 +151,42 @@ describe("isolation of web content", () => {
                 assert.ok(await staysFalse(stayed, { window: 2500 }), "the page stayed where it was");
             } else {
                 // The page reports again a second after its attempt; by then an allowed navigation would
-                // long have replaced it (and, for http, reached the other server).
+                // long have replaced it (and, for http, reached the other server). One start only: the
+                // page was never loaded again, it is the same document that tried to leave.
                 await home.waitForRequest("the page to report it is still there", "/report", { kind: "still-here", id: nav.id },
                     { timeout: 6000 });
                 assert.deepEqual(other.find("/landed"), [], "the other http origin was reached");
+                assert.equal(home.find("/report", { kind: "nav-start", id: nav.id }).length, 1, "the page was loaded again");
                 assert.ok(home.requests.length > start);
             }
         });
     }
+
+    // A page that takes itself out of history leaves nothing to step back to, so it is loaded again; one
+    // that does so on every load is loaded again three times at most, not for ever.
+    test("a service page that replaces itself with about:blank is loaded again, and not endlessly", async (t) => {
+        await openListed("About blank replace");
+        const starts = () => home.find("/report", { kind: "nav-start", id: "replace" }).length;
+        await waitFor("the page to be loaded again", () => starts() >= 2);
+        // Every round is a load and a report; once the rounds are over the count stays put.
+        await waitFor("the page to stop being loaded again", async () => {
+            const before = starts();
+            return staysFalse(() => starts() !== before, { window: 1500 });
+        });
+        t.diagnostic(`loaded ${starts()} times`);
+        assert.ok(starts() <= 4, `loaded ${starts()} times`);
+    });
+
+    test("a service page's frames still load the documents the page makes, and https", async () => {
+        const handshakes = secure.events.refused + secure.events.secure;
+        await openListed("Frames");
+        for (const id of ["about-blank", "srcdoc", "data", "blob", "about-reset"])
+            await home.waitForRequest(`the ${id} frame to load`, "/report", { kind: "frame", id });
+        assert.equal(home.find("/report", { kind: "frame", id: "about-blank" })[0].query.text, "written");
+        assert.equal(home.find("/report", { kind: "frame", id: "about-reset" })[0].query.href, "about:blank");
+        // The engine refuses the test certificate, so the https frame shows no page; its handshake shows
+        // that the frame's navigation was let through (a refused one makes no connection at all, as the
+        // shell page's frames show above).
+        await waitFor("the https frame's handshake", () => secure.events.refused + secure.events.secure > handshakes);
+    });
 });

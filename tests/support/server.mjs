@@ -89,27 +89,69 @@ if (handler && handlers && handlers[handler]) {
 report("bridge", Object.assign(seen, { posted, tag }));`)];
     },
 
-    // Navigates away as soon as it has reported that it is about to, by assigning the location or by
-    // clicking a link, and reports again later if it is still there (a refused navigation leaves the
-    // page where it was).
+    // Navigates away as soon as it has reported that it is about to, by assigning the location, by
+    // clicking a link, by opening `to` in its own window or by replacing itself in history, and
+    // reports again later if it is still there (a refused navigation leaves the page where it was). A `to` of "blob:" stands for an HTML
+    // document that the page makes itself.
     "/nav": (query) => {
         const to = query.get("to") || "";
-        const how = query.get("how") === "link" ? "link" : "location";
+        const how = ["link", "open", "replace"].includes(query.get("how")) ? query.get("how") : "location";
         const id = query.get("id") || "";
         return [200, {}, page("navigator", "", `${reportScript}
 const to = ${scriptValue(to)}, how = ${scriptValue(how)}, id = ${scriptValue(id)};
 report("nav-start", { id }).then(() => {
     setTimeout(() => report("still-here", { id }), 1000);
+    const target = to === "blob:" ? URL.createObjectURL(new Blob(["<p>elsewhere</p>"], { type: "text/html" })) : to;
     if (how === "link") {
         const link = document.createElement("a");
-        link.href = to;
+        link.href = target;
         link.textContent = "go";
         document.body.append(link);
         link.click();
+    } else if (how === "open") {
+        window.open(target, "_self");
+    } else if (how === "replace") {
+        location.replace(target);
     } else {
-        location.href = to;
+        location.href = target;
     }
 });`)];
+    },
+
+    // The frames web apps build their pages from: a blank frame that the page writes into, a srcdoc
+    // frame, a data: and a blob: document, a frame sent back to about:blank, and, with ?secure=, an
+    // https frame. Each frame reports once it has loaded (the https one cannot: see startTlsServer).
+    "/frames": (query) => {
+        const secure = query.get("secure") || "";
+        return [200, {}, page("frames", "", `${reportScript}
+const secure = ${scriptValue(secure)};
+// A document that reports itself to this page's server from wherever it is loaded.
+const reporter = (id) => "<script>fetch(" + JSON.stringify(location.origin + "/report?kind=frame&id=" + id) + ")</" + "script>";
+function frame(id, src, onload) {
+    const element = document.createElement("iframe");
+    element.id = id;
+    if (onload)
+        element.addEventListener("load", () => onload(element));
+    Object.assign(element, src);
+    document.body.append(element);
+    return element;
+}
+frame("blank", { src: "about:blank" }, (blank) => {
+    blank.contentDocument.body.innerHTML = "<p>written</p>";
+    report("frame", { id: "about-blank", text: blank.contentDocument.body.textContent });
+});
+frame("srcdoc", { srcdoc: reporter("srcdoc") });
+frame("data", { src: "data:text/html," + encodeURIComponent(reporter("data")) });
+let resetLoads = 0;
+frame("reset", { src: "data:text/html,<p>before</p>" }, (reset) => {
+    if (++resetLoads === 1)
+        reset.src = "about:blank";
+    else
+        report("frame", { id: "about-reset", href: reset.contentWindow.location.href });
+});
+frame("blob", { src: URL.createObjectURL(new Blob([reporter("blob")], { type: "text/html" })) });
+if (secure)
+    frame("https", { src: secure });`)];
     },
 
     // One link over the whole page that opens `to` in a new window; a person's click on it is the
