@@ -23,18 +23,6 @@ describe("isolation of web content", () => {
 
     const mainWindowMapped = async () => (await windowsNamed("Corvane")).some((w) => w.mapped && w.width >= 900);
 
-    // This file lists more services than the sidebar shows at once. The driver does not scroll an
-    // entry that is only partly in view before clicking it (and then finds it not interactable), so
-    // the entry is brought into view first.
-    const openListed = async (name) => {
-        await app.driver.executeScript((name) => {
-            for (const label of document.querySelectorAll(".service-list button .service-copy strong")) {
-                if (label.textContent.trim() === name)
-                    label.closest("button").scrollIntoView({ block: "center" });
-            }
-        }, name);
-        await openService(app.driver, name);
-    };
 
     // Navigation cases: where the page goes, how, and what must follow.
     const navigations = [
@@ -138,7 +126,7 @@ describe("isolation of web content", () => {
     for (const nav of navigations) {
         test(`a service page's navigation: ${nav.name} (${nav.how}) is ${nav.allowed ? "followed" : "refused"}`, async () => {
             const start = home.requests.length;
-            await openListed(nav.name);
+            await openService(app.driver, nav.name);
             await home.waitForRequest("the page to start navigating", "/report", { kind: "nav-start", id: nav.id });
             if (nav.id === "same") {
                 await home.waitForRequest("the same-origin page to load", "/landed", { id: "same" });
@@ -165,7 +153,7 @@ describe("isolation of web content", () => {
     // A page that takes itself out of history leaves nothing to step back to, so it is loaded again; one
     // that does so on every load is loaded again three times at most, not for ever.
     test("a service page that replaces itself with about:blank is loaded again, and not endlessly", async (t) => {
-        await openListed("About blank replace");
+        await openService(app.driver, "About blank replace");
         const starts = () => home.find("/report", { kind: "nav-start", id: "replace" }).length;
         await waitFor("the page to be loaded again", () => starts() >= 2);
         // Every round is a load and a report; once the rounds are over the count stays put.
@@ -179,7 +167,7 @@ describe("isolation of web content", () => {
 
     test("a service page's frames still load the documents the page makes, and https", async () => {
         const handshakes = secure.events.refused + secure.events.secure;
-        await openListed("Frames");
+        await openService(app.driver, "Frames");
         for (const id of ["about-blank", "srcdoc", "data", "blob", "about-reset"])
             await home.waitForRequest(`the ${id} frame to load`, "/report", { kind: "frame", id });
         assert.equal(home.find("/report", { kind: "frame", id: "about-blank" })[0].query.text, "written");

@@ -64,9 +64,12 @@ async function elementByText(driver, selector, text, within = null) {
 
 const clickByText = async (driver, selector, text) => (await elementByText(driver, selector, text)).click();
 
-// Clicks a service in the sidebar and waits until the page shows it "Active".
+// Clicks a service in the sidebar and waits until the page shows it "Active". The driver does
+// not scroll an entry that is only partly in view before clicking it (it then finds it not
+// interactable), so the entry is brought into view first, as a user would scroll to it.
 export async function openService(driver, name) {
     const button = await elementByText(driver, ".service-list button", name, ".service-copy strong");
+    await driver.executeScript((element) => element.scrollIntoView({ block: "center" }), button);
     await button.click();
     await waitForStatus(driver, name, "Active");
 }
