@@ -108,6 +108,17 @@ struct IdCase {
     std::string message; // empty when the id passes
 };
 
+// The id is the test's name, so a long one prints as its start and its length.
+void PrintTo(const IdCase& c, std::ostream* out)
+{
+    if (c.id.empty())
+        *out << "empty";
+    else if (c.id.size() <= 16)
+        *out << c.id;
+    else
+        *out << c.id.substr(0, 4) << "... (" << c.id.size() << " bytes)";
+}
+
 class Ids : public ::testing::TestWithParam<IdCase> { };
 
 TEST_P(Ids, FollowTheCharacterAndLengthRules)

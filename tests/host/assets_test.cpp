@@ -132,6 +132,8 @@ struct TypeCase {
     const char* type;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.path; }
+
 class ContentType : public testing::TestWithParam<TypeCase> { };
 
 TEST_P(ContentType, FollowsTheExtension) { EXPECT_EQ(content_type_for(GetParam().path), GetParam().type); }

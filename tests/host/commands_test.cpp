@@ -138,6 +138,8 @@ struct BadgeCase {
     std::optional<std::int64_t> badge;
 };
 
+void PrintTo(const BadgeCase& c, std::ostream* out) { *out << c.name; }
+
 class BadgeCount : public HostTest, public ::testing::WithParamInterface<BadgeCase> { };
 
 TEST_P(BadgeCount, IsShownOnlyAboveZero)
@@ -163,6 +165,8 @@ struct DecodeCase {
     const char* args;
     std::string message;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* out) { *out << c.name; }
 
 class ArgumentRefused : public HostTest, public ::testing::WithParamInterface<DecodeCase> { };
 
@@ -255,6 +259,8 @@ struct RefusedCaller {
     const char* webview;
     bool from_app_origin;
 };
+
+void PrintTo(const RefusedCaller& c, std::ostream* out) { *out << c.name; }
 
 class CallerRefused : public HostTest, public ::testing::WithParamInterface<RefusedCaller> { };
 

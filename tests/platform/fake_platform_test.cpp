@@ -87,6 +87,8 @@ struct InjectionCase {
     std::vector<bool> expected;
 };
 
+void PrintTo(const InjectionCase& c, std::ostream* out) { *out << c.name; }
+
 class FakeFailureInjection : public ::testing::TestWithParam<InjectionCase> { };
 
 TEST_P(FakeFailureInjection, HitsTheChosenCalls)

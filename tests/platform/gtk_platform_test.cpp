@@ -207,6 +207,8 @@ struct PixelCase {
     int x, y, width, height;
 };
 
+void PrintTo(const PixelCase& c, std::ostream* out) { *out << c.name; }
+
 class GtkChildPlacement : public ::testing::TestWithParam<PixelCase> { };
 
 TEST_P(GtkChildPlacement, EdgesRoundToWholePixels)

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,8 @@ struct ContractBackend {
     std::string name;
     std::function<std::unique_ptr<ContractHarness>()> make;
 };
+
+inline void PrintTo(const ContractBackend& backend, std::ostream* out) { *out << backend.name; }
 
 inline std::string contract_backend_name(const ::testing::TestParamInfo<ContractBackend>& info)
 {

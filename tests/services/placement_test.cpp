@@ -34,6 +34,8 @@ struct NavigationCase {
     bool allowed;
 };
 
+void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
+
 class Navigation : public ::testing::TestWithParam<NavigationCase> { };
 
 TEST_P(Navigation, FollowsSchemeAndOrigin)
@@ -142,6 +144,8 @@ struct RefusedIdCase {
     std::string id;
     std::string message;
 };
+
+void PrintTo(const RefusedIdCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusedId : public ServiceTest, public ::testing::WithParamInterface<RefusedIdCase> { };
 
@@ -264,6 +268,8 @@ struct FailureRow {
     std::string message;
     std::function<void(platform::FakePlatform&, const std::filesystem::path& root)> left;
 };
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
 
 class PlacementFailure : public ServiceTest, public ::testing::WithParamInterface<FailureRow> {
 public:

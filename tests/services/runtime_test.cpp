@@ -15,6 +15,8 @@ struct LabelCase {
     std::string label;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* out) { *out << c.name; }
+
 class ServiceLabel : public ::testing::TestWithParam<LabelCase> { };
 
 TEST_P(ServiceLabel, ReplacesEachUnsafeCharacterByOneUnderscore)
@@ -101,6 +103,8 @@ struct ReaderFailure {
     const char* json;
     const char* message;
 };
+
+void PrintTo(const ReaderFailure& c, std::ostream* out) { *out << c.name; }
 
 class ServiceLaunchRefused : public ::testing::TestWithParam<ReaderFailure> { };
 

@@ -96,6 +96,8 @@ struct BlockedRootCase {
     std::function<Result<>(platform::Platform&)> run;
 };
 
+void PrintTo(const BlockedRootCase& c, std::ostream* out) { *out << c.name; }
+
 class BlockedRoot : public ServiceTest, public ::testing::WithParamInterface<BlockedRootCase> { };
 
 template <class T> Result<> drop_value(Result<T> result)
