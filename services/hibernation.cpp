@@ -1,24 +1,19 @@
 #include "services/hibernation.h"
 
 #include "services/placement.h"
-#include "services/storage.h"
 
 namespace corvane::services {
 
 Result<ServiceRuntime> hibernate_service(platform::Platform& platform, const std::string& id)
 {
-    if (auto checked = check_service_id(id); !checked)
-        return std::unexpected(checked.error());
-    auto data_dir = service_data_dir(platform.paths(), id);
-    if (!data_dir)
-        return std::unexpected(data_dir.error());
-    auto label = service_label(id);
-    auto& webviews = platform.webviews();
-    if (webviews.exists(label)) {
-        if (auto closed = webviews.close(label); !closed)
+    auto service = find_service(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    if (service->live) {
+        if (auto closed = platform.webviews().close(service->label); !closed)
             return fail("failed to hibernate service webview: " + closed.error());
     }
-    return runtime_snapshot(id, label, status::cold, false, *data_dir);
+    return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
 }
 
 Result<> hibernate_all_services(platform::Platform& platform)

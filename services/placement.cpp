@@ -13,19 +13,14 @@ namespace {
 // A value that is not a number compares false and so becomes the lower bound.
 double at_least(double value, double lower) { return value > lower ? value : lower; }
 
-struct Identity {
-    std::string label;
-    std::filesystem::path data_dir;
-};
-
 // The label and the data directory of a checked id (working out the directory creates the
-// webview root, not the service's own folder).
-Result<Identity> identify(platform::Platform& platform, std::string_view id)
+// webview root, not the service's own folder); whether the webview is live is left to the caller.
+Result<ServiceTarget> identify(platform::Platform& platform, std::string_view id)
 {
     auto data_dir = service_data_dir(platform.paths(), id);
     if (!data_dir)
         return std::unexpected(data_dir.error());
-    return Identity { service_label(id), std::move(*data_dir) };
+    return ServiceTarget { service_label(id), std::move(*data_dir) };
 }
 
 } // namespace
@@ -49,6 +44,17 @@ bool navigation_allowed(std::string_view start_origin, std::string_view target)
 }
 
 Result<> check_service_id(std::string_view id) { return config::validate_id("service", id); }
+
+Result<ServiceTarget> find_service(platform::Platform& platform, std::string_view id)
+{
+    if (auto checked = check_service_id(id); !checked)
+        return std::unexpected(checked.error());
+    auto service = identify(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    service->live = platform.webviews().exists(service->label);
+    return service;
+}
 
 Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
 {
@@ -108,35 +114,30 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
 
 Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id)
 {
-    if (auto checked = check_service_id(id); !checked)
-        return std::unexpected(checked.error());
-    auto identity = identify(platform, id);
-    if (!identity)
-        return std::unexpected(identity.error());
-    auto& webviews = platform.webviews();
-    if (!webviews.exists(identity->label))
-        return runtime_snapshot(id, identity->label, status::cold, false, identity->data_dir);
-    if (auto hidden = webviews.hide(identity->label); !hidden)
+    auto service = find_service(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    if (!service->live)
+        return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
+    if (auto hidden = platform.webviews().hide(service->label); !hidden)
         return fail("failed to hide service webview: " + hidden.error());
-    return runtime_snapshot(id, identity->label, status::warm_hidden, false, identity->data_dir);
+    return runtime_snapshot(id, service->label, status::warm_hidden, false, service->data_dir);
 }
 
 Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::string& id, const ServiceBounds& bounds)
 {
-    if (auto checked = check_service_id(id); !checked)
-        return std::unexpected(checked.error());
-    auto identity = identify(platform, id);
-    if (!identity)
-        return std::unexpected(identity.error());
+    auto service = find_service(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    if (!service->live)
+        return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
     auto& webviews = platform.webviews();
-    if (!webviews.exists(identity->label))
-        return runtime_snapshot(id, identity->label, status::cold, false, identity->data_dir);
     auto clamped = clamp_bounds(bounds);
-    if (auto moved = webviews.set_position(identity->label, { clamped.x, clamped.y }); !moved)
+    if (auto moved = webviews.set_position(service->label, { clamped.x, clamped.y }); !moved)
         return fail("failed to position service webview: " + moved.error());
-    if (auto sized = webviews.set_size(identity->label, { clamped.width, clamped.height }); !sized)
+    if (auto sized = webviews.set_size(service->label, { clamped.width, clamped.height }); !sized)
         return fail("failed to size service webview: " + sized.error());
-    return runtime_snapshot(id, identity->label, status::active_resized, false, identity->data_dir);
+    return runtime_snapshot(id, service->label, status::active_resized, false, service->data_dir);
 }
 
 } // namespace corvane::services

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "services/runtime.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,17 @@ Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::s
 
 // Refuses an id that the configuration's id rule would not admit.
 Result<> check_service_id(std::string_view id);
+
+// The service a command acts on: the webview label and data directory of its id, and whether
+// the service has a live webview.
+struct ServiceTarget {
+    std::string label;
+    std::filesystem::path data_dir;
+    bool live = false;
+};
+
+// Refuses the id as check_service_id does, then works out its label and data directory
+// (creating the webview root, not the service's own folder) and looks up its webview.
+Result<ServiceTarget> find_service(platform::Platform& platform, std::string_view id);
 
 } // namespace corvane::services
