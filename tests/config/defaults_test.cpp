@@ -1,11 +1,11 @@
 #include "config/defaults.h"
 #include "config/json.h"
 #include "config/validation.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 
 namespace corvane::config {
@@ -13,10 +13,7 @@ namespace {
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(std::string(CORVANE_CONFIG_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testing::read_bytes(std::filesystem::path(CORVANE_CONFIG_FIXTURES) / name);
 }
 
 // The fixture is written by hand from the documented defaults and layout, so this checks

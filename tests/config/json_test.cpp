@@ -1,13 +1,13 @@
 #include "config/json.h"
 #include "config/records.h"
+#include "tests/support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
+#include <filesystem>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,10 +16,7 @@ namespace {
 
 std::string fixture(const std::string& name)
 {
-    std::ifstream in(std::string(CORVANE_CONFIG_FIXTURES) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testing::read_bytes(std::filesystem::path(CORVANE_CONFIG_FIXTURES) / name);
 }
 
 // The default file with one piece of text swapped for another; the piece must occur once.

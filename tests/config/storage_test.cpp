@@ -1,14 +1,13 @@
 #include "config/defaults.h"
 #include "config/json.h"
 #include "config/storage.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/temp_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,19 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_bytes(const fs::path& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testing::read_bytes;
+using testing::write_bytes;
 
 std::string fixture(const std::string& name) { return read_bytes(fs::path(CORVANE_CONFIG_FIXTURES) / name); }
 

@@ -6,26 +6,17 @@
 #include "host/bridge.h"
 #include "services/storage.h"
 #include "tests/host/host_fixture.h"
+#include "tests/support/file_bytes.h"
 
 #include <gmock/gmock.h>
-
-#include <fstream>
-#include <sstream>
 
 namespace corvane::host {
 namespace {
 
 namespace json = config::json;
+using corvane::testing::read_bytes;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-std::string file_text(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> keys_of(const std::string& object_text)
 {
@@ -57,7 +48,7 @@ TEST_F(Dispatch, SaveConfigWritesTheRecordAndAnswersNull)
     auto saved = dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(config) + "}"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, "null");
-    EXPECT_EQ(file_text(config_file()), json::write_pretty(config));
+    EXPECT_EQ(read_bytes(config_file()), json::write_pretty(config));
     EXPECT_EQ(dispatch(fake, call("load_config")), json::write_compact(config));
 }
 
@@ -68,7 +59,7 @@ TEST_F(Dispatch, SaveConfigRefusalsLeaveTheFileAlone)
     EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
 
     ASSERT_TRUE(dispatch(fake, call("load_config")));
-    auto before = file_text(config_file());
+    auto before = read_bytes(config_file());
     EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":{"version":1}})")).error(),
         "invalid args `config` for command `save_config`: missing field `activeWorkspaceId`");
 
@@ -76,7 +67,7 @@ TEST_F(Dispatch, SaveConfigRefusalsLeaveTheFileAlone)
     twins.services[1].id = twins.services[0].id;
     EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(twins) + "}")).error(),
         "duplicate service id '" + twins.services[0].id + "'");
-    EXPECT_EQ(file_text(config_file()), before);
+    EXPECT_EQ(read_bytes(config_file()), before);
 }
 
 TEST_F(Dispatch, ServiceCommandsAnswerCompactSnapshots)
