@@ -856,6 +856,17 @@ Result<uint128> read_unsigned(Source& in, uint128 max, std::string_view expected
     return value;
 }
 
+// Reads an unsigned integer of type T, which `expected` names. The largest T is ~T { 0 }:
+// std::numeric_limits knows no 128-bit type in strict ISO mode.
+template <class T> Result<> read_unsigned_into(Source& in, T& out, std::string_view expected)
+{
+    auto value = read_unsigned(in, static_cast<T>(~T { 0 }), expected);
+    if (!value)
+        return std::unexpected(std::move(value.error()));
+    out = static_cast<T>(*value);
+    return {};
+}
+
 Result<> parse_into(Source& in, Value& out, int depth)
 {
     auto token = next_token(in);
@@ -1075,41 +1086,13 @@ Result<> read_value(Source& in, bool& out)
     return {};
 }
 
-Result<> read_value(Source& in, std::uint16_t& out)
-{
-    auto value = read_unsigned(in, std::numeric_limits<std::uint16_t>::max(), "u16");
-    if (!value)
-        return std::unexpected(std::move(value.error()));
-    out = static_cast<std::uint16_t>(*value);
-    return {};
-}
+Result<> read_value(Source& in, std::uint16_t& out) { return read_unsigned_into(in, out, "u16"); }
 
-Result<> read_value(Source& in, std::uint32_t& out)
-{
-    auto value = read_unsigned(in, std::numeric_limits<std::uint32_t>::max(), "u32");
-    if (!value)
-        return std::unexpected(std::move(value.error()));
-    out = static_cast<std::uint32_t>(*value);
-    return {};
-}
+Result<> read_value(Source& in, std::uint32_t& out) { return read_unsigned_into(in, out, "u32"); }
 
-Result<> read_value(Source& in, std::uint64_t& out)
-{
-    auto value = read_unsigned(in, std::numeric_limits<std::uint64_t>::max(), "u64");
-    if (!value)
-        return std::unexpected(std::move(value.error()));
-    out = static_cast<std::uint64_t>(*value);
-    return {};
-}
+Result<> read_value(Source& in, std::uint64_t& out) { return read_unsigned_into(in, out, "u64"); }
 
-Result<> read_value(Source& in, uint128& out)
-{
-    auto value = read_unsigned(in, ~uint128 { 0 }, "u128");
-    if (!value)
-        return std::unexpected(std::move(value.error()));
-    out = *value;
-    return {};
-}
+Result<> read_value(Source& in, uint128& out) { return read_unsigned_into(in, out, "u128"); }
 
 Result<> read_value(Source& in, std::int64_t& out)
 {
