@@ -323,24 +323,10 @@ public:
 
     Result<bool> next_key(std::string& key) override
     {
-        auto peek = skip_whitespace();
-        if (!peek)
-            return fail(peeked("EOF while parsing an object"));
-        if (*peek == '}')
-            return false;
-        if (*peek == ',' && !m_first.back()) {
-            ++m_index;
-            peek = skip_whitespace();
-        } else if (m_first.back()) {
-            m_first.back() = 0;
-        } else {
-            return fail(peeked("expected `,` or `}`"));
-        }
-        if (!peek)
-            return fail(peeked("EOF while parsing a value"));
-        if (*peek == '}')
-            return fail(peeked("trailing comma"));
-        if (*peek != '"')
+        auto more = next_entry('}', "EOF while parsing an object");
+        if (!more || !*more)
+            return more;
+        if (m_text[m_index] != '"')
             return fail(peeked("key must be a string"));
         ++m_index;
         key.clear();
@@ -381,27 +367,7 @@ public:
         return {};
     }
 
-    Result<bool> next_element() override
-    {
-        auto peek = skip_whitespace();
-        if (!peek)
-            return fail(peeked("EOF while parsing a list"));
-        if (*peek == ']')
-            return false;
-        if (*peek == ',' && !m_first.back()) {
-            ++m_index;
-            peek = skip_whitespace();
-        } else if (m_first.back()) {
-            m_first.back() = 0;
-        } else {
-            return fail(peeked("expected `,` or `]`"));
-        }
-        if (!peek)
-            return fail(peeked("EOF while parsing a value"));
-        if (*peek == ']')
-            return fail(peeked("trailing comma"));
-        return true;
-    }
+    Result<bool> next_element() override { return next_entry(']', "EOF while parsing a list"); }
 
     Result<> leave_array() override
     {
@@ -428,6 +394,31 @@ public:
     }
 
 private:
+    // Moves to the next entry of the open object or list that `close` ends: past the comma
+    // that must part it from the one before. Answers false at the closing character, true
+    // with the entry's first character next to read.
+    Result<bool> next_entry(char close, const char* end_of_input)
+    {
+        auto peek = skip_whitespace();
+        if (!peek)
+            return fail(peeked(end_of_input));
+        if (*peek == close)
+            return false;
+        if (*peek == ',' && !m_first.back()) {
+            ++m_index;
+            peek = skip_whitespace();
+        } else if (m_first.back()) {
+            m_first.back() = 0;
+        } else {
+            return fail(peeked(std::string("expected `,` or `") + close + "`"));
+        }
+        if (!peek)
+            return fail(peeked("EOF while parsing a value"));
+        if (*peek == close)
+            return fail(peeked("trailing comma"));
+        return true;
+    }
+
     std::string at(std::string message, std::size_t index) const
     {
         std::size_t line = 1;
