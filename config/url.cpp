@@ -107,6 +107,7 @@ private:
     bool special() const { return m_special; }
     void shorten_path();
     Result<void> parse_port();
+    Result<void> take_host();
 
     std::u32string m_input;
     std::ptrdiff_t m_pointer = 0;
@@ -144,6 +145,17 @@ Result<void> UrlParser::parse_port()
         m_url.m_port.reset();
     else
         m_url.m_port = port16;
+    m_buffer.clear();
+    return {};
+}
+
+// The buffer becomes the URL's host, opaque unless the scheme is special, and is emptied.
+Result<void> UrlParser::take_host()
+{
+    auto host = parse_host(m_buffer, !special());
+    if (!host)
+        return fail(host.error());
+    m_url.m_host = std::move(*host);
     m_buffer.clear();
     return {};
 }
@@ -239,21 +251,15 @@ Result<Url> UrlParser::run()
             if (c == ':' && !m_inside_brackets) {
                 if (m_buffer.empty())
                     return fail("empty host");
-                auto host = parse_host(m_buffer, !special());
-                if (!host)
+                if (auto host = take_host(); !host)
                     return fail(host.error());
-                m_url.m_host = std::move(*host);
-                m_buffer.clear();
                 m_state = State::port;
             } else if (c == s_eof || c == '/' || c == '?' || c == '#' || (special() && c == '\\')) {
                 --m_pointer;
                 if (special() && m_buffer.empty())
                     return fail("empty host");
-                auto host = parse_host(m_buffer, !special());
-                if (!host)
+                if (auto host = take_host(); !host)
                     return fail(host.error());
-                m_url.m_host = std::move(*host);
-                m_buffer.clear();
                 m_state = State::path_start;
             } else {
                 if (c == '[')
@@ -307,13 +313,11 @@ Result<Url> UrlParser::run()
                     m_url.m_host = std::string();
                     m_state = State::path_start;
                 } else {
-                    auto host = parse_host(m_buffer, false);
-                    if (!host)
+                    // A file URL's scheme is special, so its host is never opaque.
+                    if (auto host = take_host(); !host)
                         return fail(host.error());
-                    if (*host == "localhost")
-                        host->clear();
-                    m_url.m_host = std::move(*host);
-                    m_buffer.clear();
+                    if (m_url.m_host == "localhost")
+                        m_url.m_host->clear();
                     m_state = State::path_start;
                 }
             } else
