@@ -1,5 +1,7 @@
 #include "config/json.h"
 
+#include "config/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -166,54 +168,6 @@ std::string debug_string(std::string_view text)
     }
     out += '"';
     return out;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point)
-{
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xc0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xe0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
-        out += static_cast<char>(0x80 | (code_point & 0x3f));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence at the start of `bytes` (which starts with a
-// byte of 0x80 or more), or 0 when it is malformed: stray continuation bytes, overlong
-// forms, surrogates and code points beyond U+10FFFF are all refused.
-std::size_t utf8_sequence_length(std::string_view bytes)
-{
-    auto at = [&](std::size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
-    auto continuation = [&](std::size_t i) { return (at(i) & 0xc0) == 0x80; };
-    unsigned lead = at(0);
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return continuation(1) ? 2 : 0;
-    if (lead >= 0xe0 && lead <= 0xef) {
-        unsigned second = at(1);
-        if (lead == 0xe0 && second < 0xa0)
-            return 0;
-        if (lead == 0xed && second >= 0xa0)
-            return 0;
-        return continuation(1) && continuation(2) ? 3 : 0;
-    }
-    if (lead >= 0xf0 && lead <= 0xf4) {
-        unsigned second = at(1);
-        if (lead == 0xf0 && second < 0x90)
-            return 0;
-        if (lead == 0xf4 && second >= 0x90)
-            return 0;
-        return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
-    }
-    return 0;
 }
 
 void append_quoted(std::string& out, std::string_view text)
@@ -547,12 +501,12 @@ private:
             }
             if (byte < 0x20)
                 return fail(located("control character (\\u0000-\\u001F) found while parsing a string"));
-            std::size_t length = utf8_sequence_length(m_text.substr(m_index - 1));
-            if (length == 0)
+            auto sequence = utf8_sequence(m_text, m_index - 1);
+            if (!sequence.valid)
                 return fail(located("invalid unicode code point"));
             if (out)
-                out->append(m_text.substr(m_index - 1, length));
-            m_index += length - 1;
+                out->append(m_text.substr(m_index - 1, sequence.length));
+            m_index += sequence.length - 1;
         }
     }
 
@@ -1304,10 +1258,10 @@ bool valid_utf8(std::string_view bytes)
             ++i;
             continue;
         }
-        std::size_t length = utf8_sequence_length(bytes.substr(i));
-        if (length == 0)
+        auto sequence = utf8_sequence(bytes, i);
+        if (!sequence.valid)
             return false;
-        i += length;
+        i += sequence.length;
     }
     return true;
 }

@@ -4,6 +4,7 @@
 // interface: include config/url.h instead.
 
 #include "config/result.h"
+#include "config/utf8.h"
 
 #include <expected>
 #include <string>
@@ -14,7 +15,6 @@ namespace corvane::config::url_detail {
 // Decodes UTF-8 the way browsers do: every maximal invalid subsequence becomes one U+FFFD,
 // so any byte string yields a valid sequence of Unicode scalar values.
 std::u32string decode_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code_point);
 std::string encode_utf8(std::u32string_view text);
 
 // The sets of code points that each URL component writes as %XX escapes of their UTF-8
