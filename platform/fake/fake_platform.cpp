@@ -209,16 +209,7 @@ public:
             return corvane::fail("a webview labelled " + in_quotes(settings.label) + " already exists");
         if (!m_state.find_window(settings.parent))
             return corvane::fail("no window labelled " + in_quotes(settings.parent));
-        FakeWebview webview;
-        webview.label = settings.label;
-        webview.parent = settings.parent;
-        webview.url = settings.url;
-        webview.position = settings.position;
-        webview.size = settings.size;
-        webview.data_directory = settings.data_directory;
-        webview.data_store_identifier = settings.data_store_identifier;
-        webview.navigation_check = settings.navigation_check;
-        m_state.webviews.push_back(std::move(webview));
+        m_state.webviews.push_back(FakeWebview { settings });
         return {};
     }
 
@@ -376,11 +367,10 @@ bool FakePlatform::notification_permission_granted() const
 
 void FakePlatform::add_window(std::string label, bool visible)
 {
-    FakeWebview page;
+    ChildWebview page;
     page.label = label;
     page.parent = label;
-    page.visible = true;
-    m_state->webviews.push_back(std::move(page));
+    m_state->webviews.push_back(FakeWebview { std::move(page) });
 
     FakeWindow window;
     window.label = std::move(label);

@@ -31,15 +31,14 @@ struct FakeWindow {
     std::optional<std::int64_t> badge;
 };
 
-struct FakeWebview {
-    std::string label;
-    std::string parent;
-    std::string url;
-    LogicalPosition position;
-    LogicalSize size;
-    std::filesystem::path data_directory;
-    DataStoreIdentifier data_store_identifier {};
-    NavigationCheck navigation_check;
+// A webview as the fake keeps it: the settings it was made with (its url is the address it
+// shows now, at first the start address) and what has happened to it since.
+struct FakeWebview : ChildWebview {
+    explicit FakeWebview(ChildWebview settings)
+        : ChildWebview(std::move(settings))
+    {
+    }
+
     bool visible = true;
     bool focused = false;
     // Navigations that took place after the first load, in order.
