@@ -778,6 +778,15 @@ Result<Token> next_token(Source& in)
     return token;
 }
 
+// The next token when it is of `kind`; otherwise the invalid-type message naming `expected`.
+Result<Token> next_token_of(Source& in, Value::Kind kind, std::string_view expected)
+{
+    auto token = next_token(in);
+    if (token && token->kind != kind)
+        return fail(detail::invalid_type(in, *token, expected));
+    return token;
+}
+
 // An unsigned integer of at most `max`; `expected` names the width ("u16", ...).
 Result<uint128> read_unsigned(Source& in, uint128 max, std::string_view expected)
 {
@@ -1000,33 +1009,27 @@ std::string invalid_type(const Source& in, const Token& token, std::string_view 
 
 Result<> open(Source& in, bool array, std::string_view expected)
 {
-    auto token = next_token(in);
+    auto token = next_token_of(in, array ? Value::Kind::array : Value::Kind::object, expected);
     if (!token)
         return std::unexpected(std::move(token.error()));
-    if (token->kind != (array ? Value::Kind::array : Value::Kind::object))
-        return fail(invalid_type(in, *token, expected));
     in.enter();
     return {};
 }
 
 Result<> read_value(Source& in, std::string& out)
 {
-    auto token = next_token(in);
+    auto token = next_token_of(in, Value::Kind::string, "a string");
     if (!token)
         return std::unexpected(std::move(token.error()));
-    if (token->kind != Value::Kind::string)
-        return fail(invalid_type(in, *token, "a string"));
     out = std::move(token->text);
     return {};
 }
 
 Result<> read_value(Source& in, bool& out)
 {
-    auto token = next_token(in);
+    auto token = next_token_of(in, Value::Kind::boolean, "a boolean");
     if (!token)
         return std::unexpected(std::move(token.error()));
-    if (token->kind != Value::Kind::boolean)
-        return fail(invalid_type(in, *token, "a boolean"));
     out = token->boolean;
     return {};
 }
@@ -1065,11 +1068,9 @@ Result<> read_value(Source& in, std::int64_t& out)
 
 Result<> read_value(Source& in, double& out)
 {
-    auto token = next_token(in);
+    auto token = next_token_of(in, Value::Kind::number, "f64");
     if (!token)
         return std::unexpected(std::move(token.error()));
-    if (token->kind != Value::Kind::number)
-        return fail(invalid_type(in, *token, "f64"));
     auto value = to_double(token->text);
     if (!value)
         return fail(in.located("number out of range"));
