@@ -1117,7 +1117,7 @@ void Writer::key(std::string_view key)
     m_out += m_layout == Layout::pretty ? ": " : ":";
 }
 
-void Writer::end_object()
+void Writer::close(char bracket)
 {
     bool filled = m_filled.back();
     m_filled.pop_back();
@@ -1125,8 +1125,10 @@ void Writer::end_object()
         m_out += '\n';
         m_out.append(2 * m_filled.size(), ' ');
     }
-    m_out += '}';
+    m_out += bracket;
 }
+
+void Writer::end_object() { close('}'); }
 
 void Writer::begin_array()
 {
@@ -1136,16 +1138,7 @@ void Writer::begin_array()
 
 void Writer::element() { next_entry(); }
 
-void Writer::end_array()
-{
-    bool filled = m_filled.back();
-    m_filled.pop_back();
-    if (filled && m_layout == Layout::pretty) {
-        m_out += '\n';
-        m_out.append(2 * m_filled.size(), ' ');
-    }
-    m_out += ']';
-}
+void Writer::end_array() { close(']'); }
 
 void Writer::null() { m_out += "null"; }
 

@@ -215,6 +215,9 @@ public:
 
 private:
     void next_entry();
+    // Ends the innermost object or list with its closing bracket, on a line of its own in the
+    // pretty layout when it has entries.
+    void close(char bracket);
 
     std::string m_out;
     Layout m_layout;
