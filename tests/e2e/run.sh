@@ -6,8 +6,8 @@
 #   tests/e2e/run.sh tests/e2e/desktop.test.mjs [node --test options]
 #
 # CTest passes CORVANE_BIN (the program) and CORVANE_E2E_PROBE (tests/support/e2e_probe.c, built);
-# run by hand, they default to the dev build. Screenshots go to CORVANE_E2E_ARTIFACTS when it is set,
-# else they are removed with the rest.
+# run by hand, they default to the dev build. Screenshots and logs are kept in CORVANE_E2E_ARTIFACTS
+# when it is set (CTest sets it), else they stay in the profiles and are removed with the rest.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,22 +30,7 @@ for tool in "$CORVANE_E2E_PROBE"; do
     [[ -x $tool ]] || { echo "run.sh: $tool is not built" >&2; exit 1; }
 done
 
-root=$(mktemp -d "${TMPDIR:-/tmp}/corvane-e2e.XXXXXX")
-trap 'rm -rf "$root"' EXIT
-mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
-chmod 700 "$root/runtime"
-export HOME=$root/home
-export XDG_CONFIG_HOME=$root/config
-export XDG_DATA_HOME=$root/data
-export XDG_CACHE_HOME=$root/cache
-export XDG_RUNTIME_DIR=$root/runtime
-export CORVANE_E2E_TMP=$root
-export CORVANE_E2E_ARTIFACTS=${CORVANE_E2E_ARTIFACTS:-$root/artifacts}
-mkdir -p "$CORVANE_E2E_ARTIFACTS"
-# Nothing of the caller's desktop may leak in: the tests get their own bus and display.
-unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
-# No accessibility bus is started on the private session bus; GTK would wait for it otherwise.
-export NO_AT_BRIDGE=1
+[[ -z ${CORVANE_E2E_ARTIFACTS:-} ]] || mkdir -p "$CORVANE_E2E_ARTIFACTS"
 
-dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" \
-    node --test --test-reporter=spec "$@" "$file"
+# The private desktop removes its folder, profiles and logs included, when the run ends.
+exec "$top/tests/support/with-desktop.sh" node --test --test-reporter=spec "$@" "$file"

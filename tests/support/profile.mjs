@@ -10,7 +10,7 @@ import path from "node:path";
 export const APP_ID = "app.corvane.Corvane";
 
 export function makeProfile(label = "profile") {
-    const base = process.env.CORVANE_E2E_TMP || tmpdir();
+    const base = process.env.CORVANE_E2E_TMP || process.env.CORVANE_DESKTOP_ROOT || tmpdir();
     const root = mkdtempSync(path.join(base, `${label}-`));
     const dirs = {
         home: path.join(root, "home"),

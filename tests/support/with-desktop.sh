@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command on a private desktop: its own session bus and X server, with HOME and the XDG
-# folders in a temporary folder that is removed afterwards. For tests of the GTK backend.
+# folders in a temporary folder that is removed afterwards (its path is in CORVANE_DESKTOP_ROOT,
+# for the command's own scratch files). For the GTK backend's tests and the end-to-end tests.
 #
-#   tests/platform/with-desktop.sh <command> [arguments]
+#   tests/support/with-desktop.sh <command> [arguments]
 set -euo pipefail
 
 if [[ $# -lt 1 ]]; then
@@ -19,6 +20,7 @@ export XDG_CONFIG_HOME=$root/config
 export XDG_DATA_HOME=$root/data
 export XDG_CACHE_HOME=$root/cache
 export XDG_RUNTIME_DIR=$root/runtime
+export CORVANE_DESKTOP_ROOT=$root
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY
 # No accessibility bus on the private session bus; GTK would wait for it otherwise.
 export NO_AT_BRIDGE=1
