@@ -90,6 +90,9 @@ Result<Result<platform::AppDescription>> assemble_on_startup_thread(
 
 Result<> setup(platform::Platform& platform)
 {
+    platform.webviews().set_event_handler([&platform](std::string_view label, const platform::WebviewEvent& event) {
+        forward_webview_event(platform, label, event);
+    });
     if (auto tray = setup_tray(platform); !tray)
         return fail("Failed to setup app: " + tray.error());
     if (auto window = configure_main_window(platform); !window)

@@ -1,23 +1,44 @@
 #pragma once
 
-// Everything that reaches the host over the command bridge: the eleven commands, and beside
-// them the notification facility's permission query, a call of its own so that the commands'
-// "not found" answer stays as it is for every other name. UI thread only.
+// The host's side of the bridge with the shell page: calls from the page answered through the
+// bridge table, and events from the host (and from service pages, through the host) sent to
+// the page. UI thread only.
 
+#include "config/json.h"
 #include "config/result.h"
+#include "host/bridge_table.h"
 #include "platform/app.h"
 #include "platform/platform.h"
 
+#include <string>
 #include <string_view>
 
 namespace corvane::host {
 
-// The name under which the shell page asks whether it may show desktop notifications.
-inline constexpr std::string_view notification_permission_call = "notification:is-permission-granted";
+// Whether a call comes from the shell page: the main window's own webview while it shows the
+// embedded page. Service webviews show remote sites and may never run a host command.
+bool from_shell_page(const platform::Call& call);
 
-// The handler the backend receives: answers the permission query with "true" or "false"
-// (only to the shell page, like the commands) and hands every other call to dispatch()
-// unchanged.
+// Runs one of the page's commands. Success is the result as compact JSON text ("null" when
+// the command answers no value); failure is the message the page receives. A call from
+// anywhere but the shell page, an unknown name, or arguments that do not decode run nothing.
+Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call);
+
+// The handler the backend receives: every row of the bridge table, the commands as dispatch()
+// runs them and the notification facility's permission query beside them.
 Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call);
+
+// Sends the shell page the event that carries this payload.
+template <class Payload> Result<> emit(platform::Platform& platform, const Payload& payload)
+{
+    constexpr std::string_view name = event_name<Payload>();
+    static_assert(!name.empty(), "the payload belongs to no event of the bridge table");
+    return platform.emit_to_shell(name, config::json::write_compact(payload));
+}
+
+// Passes what a service page did on to the shell page, as the event of the bridge table that
+// says it. Events of webviews that are not services are dropped, and so is a failure to send
+// (there is no caller to tell).
+void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event);
 
 } // namespace corvane::host

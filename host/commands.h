@@ -1,41 +1,85 @@
 #pragma once
 
-// The host's side of the command bridge: the eleven commands the shell page may call, how
-// their arguments are decoded, and how their outcome goes back. Stateless; every call runs
-// to its end on the UI thread before the next one is handled.
+// The handlers of the host's commands and the records their arguments arrive in. The bridge
+// table (bridge_table.h) names each handler once; dispatch() in bridge.h decodes a call's
+// arguments into the record and runs the handler. Stateless; every call runs to its end on
+// the UI thread before the next one is handled.
 
+#include "config/json.h"
+#include "config/records.h"
 #include "config/result.h"
 #include "platform/app.h"
 #include "platform/platform.h"
+#include "services/runtime.h"
+#include "services/storage.h"
 
-#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace corvane::host {
 
-// The command names, compared exactly (case-sensitive, whole name).
-inline constexpr std::array<std::string_view, 11> command_names = {
-    "load_config",
-    "save_config",
-    "show_service",
-    "park_service",
-    "resize_service",
-    "hibernate_service",
-    "hibernate_all_services",
-    "storage_locations",
-    "set_app_badge",
-    "show_shell",
-    "hide_shell",
+// What a handler may use: the desktop, and the call it answers.
+struct CommandContext {
+    platform::Platform& platform;
+    const platform::Call& call;
 };
 
-// Whether a call comes from the shell page: the main window's own webview while it shows the
-// embedded page. Service webviews show remote sites and may never run a host command.
-bool from_shell_page(const platform::Call& call);
+// Argument records. Their fields are the keys of the call's argument object; each is decoded
+// on its own, in this order, so that a message names the key it is about.
+struct NoArgs {
+    static constexpr std::string_view json_name = "NoArgs";
+    static constexpr auto json_fields() { return std::tuple {}; }
+};
 
-// Runs one command. Success is the result as compact JSON text ("null" when the command
-// answers no value); failure is the message the page receives. A call from anywhere but the
-// shell page, an unknown name, or arguments that do not decode run nothing.
-Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call);
+struct ConfigArgs {
+    config::AppConfig config;
+    static constexpr std::string_view json_name = "ConfigArgs";
+    static constexpr auto json_fields() { return std::tuple { config::json::field("config", &ConfigArgs::config) }; }
+};
+
+struct LaunchArgs {
+    services::ServiceLaunch launch;
+    static constexpr std::string_view json_name = "LaunchArgs";
+    static constexpr auto json_fields() { return std::tuple { config::json::field("launch", &LaunchArgs::launch) }; }
+};
+
+struct ServiceIdArgs {
+    std::string id;
+    static constexpr std::string_view json_name = "ServiceIdArgs";
+    static constexpr auto json_fields() { return std::tuple { config::json::field("id", &ServiceIdArgs::id) }; }
+};
+
+struct ResizeArgs {
+    std::string id;
+    services::ServiceBounds bounds;
+    static constexpr std::string_view json_name = "ResizeArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { config::json::field("id", &ResizeArgs::id),
+            config::json::field("bounds", &ResizeArgs::bounds) };
+    }
+};
+
+struct BadgeArgs {
+    std::int64_t count = 0;
+    static constexpr std::string_view json_name = "BadgeArgs";
+    static constexpr auto json_fields() { return std::tuple { config::json::field("count", &BadgeArgs::count) }; }
+};
+
+Result<config::AppConfig> load_config_command(const CommandContext&, const NoArgs&);
+Result<> save_config_command(const CommandContext&, const ConfigArgs&);
+Result<services::ServiceRuntime> show_service_command(const CommandContext&, const LaunchArgs&);
+Result<services::ServiceRuntime> park_service_command(const CommandContext&, const ServiceIdArgs&);
+Result<services::ServiceRuntime> resize_service_command(const CommandContext&, const ResizeArgs&);
+Result<services::ServiceRuntime> hibernate_service_command(const CommandContext&, const ServiceIdArgs&);
+Result<> hibernate_all_services_command(const CommandContext&, const NoArgs&);
+Result<services::StorageLocations> storage_locations_command(const CommandContext&, const NoArgs&);
+Result<> set_app_badge_command(const CommandContext&, const BadgeArgs&);
+Result<> show_shell_command(const CommandContext&, const NoArgs&);
+Result<> hide_shell_command(const CommandContext&, const NoArgs&);
+// Whether the shell page may show desktop notifications.
+Result<bool> notification_permission_query(const CommandContext&, const NoArgs&);
 
 } // namespace corvane::host

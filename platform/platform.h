@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace corvane::platform {
@@ -68,6 +69,16 @@ private:
 
 using CloseHandler = std::function<void(CloseRequest&)>;
 
+// What a child webview's page did that the host may pass on. Every text in it comes from a
+// remote page and is untrusted: the host caps it and hands it on only as data.
+struct TitleChanged {
+    std::string title; // the page's document title, empty when it has none
+};
+using WebviewEvent = std::variant<TitleChanged>;
+
+// Called on the UI thread with the label of the child webview the event comes from.
+using WebviewEventHandler = std::function<void(std::string_view label, const WebviewEvent& event)>;
+
 class Windows {
 public:
     virtual ~Windows() = default;
@@ -104,6 +115,9 @@ public:
     virtual Result<> focus(std::string_view label) = 0;
     // Destroys the webview and frees its label. Its data store stays on disk.
     virtual Result<> close(std::string_view label) = 0;
+    // Installs the one handler of events from child webviews, replacing any earlier one. It
+    // applies to the webviews that exist and to every one added later.
+    virtual void set_event_handler(WebviewEventHandler handler) = 0;
 };
 
 struct MenuItem {
@@ -156,6 +170,10 @@ public:
     virtual Result<> open_url(std::string_view url) = 0;
     // Whether the shell page may show desktop notifications.
     virtual bool notification_permission_granted() const = 0;
+    // Hands an event to the shell page: its name and one JSON object as text, both passed as
+    // data (never as script source). Only the shell page receives it, never a service page.
+    // Fails when the shell page is not there to receive it.
+    virtual Result<> emit_to_shell(std::string_view event, std::string_view payload_json) = 0;
 };
 
 } // namespace corvane::platform

@@ -1,6 +1,7 @@
 #include "services/runtime.h"
 
 #include "config/utf8.h"
+#include "config/validation.h"
 
 #include <cstdint>
 
@@ -31,6 +32,16 @@ std::string safe_service_id(std::string_view id)
 std::string service_label(std::string_view id) { return "svc_" + safe_service_id(id); }
 
 bool is_service_label(std::string_view label) { return label.starts_with("svc_"); }
+
+std::optional<std::string> service_id_of_label(std::string_view label)
+{
+    if (!is_service_label(label))
+        return std::nullopt;
+    std::string id(label.substr(4));
+    if (!config::validate_id("service", id) || service_label(id) != label)
+        return std::nullopt;
+    return id;
+}
 
 std::string path_text(const std::filesystem::path& path)
 {

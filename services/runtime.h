@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -90,6 +91,10 @@ std::string service_label(std::string_view id);
 
 // Whether a webview label belongs to a service webview (and not, say, the shell page's "main").
 bool is_service_label(std::string_view label);
+
+// The service id a webview label names: the part after "svc_" when it is a valid id (valid
+// ids contain only characters that the label keeps as they are); none otherwise.
+std::optional<std::string> service_id_of_label(std::string_view label);
 
 // A path as text, with byte sequences that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -36,6 +36,8 @@ struct FakePlatform::State {
     bool notifications_granted = false;
     std::vector<int> exits;
     std::vector<std::string> opened;
+    std::vector<ShellEvent> shell_events;
+    WebviewEventHandler on_webview_event;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
 
@@ -259,6 +261,12 @@ public:
         return {};
     }
 
+    void set_event_handler(WebviewEventHandler handler) override
+    {
+        m_state.calls.push_back("webviews.set_event_handler");
+        m_state.on_webview_event = std::move(handler);
+    }
+
 private:
     template <typename Change>
     Result<> act(const char* operation, std::string_view label, std::string detail, Change&& change)
@@ -365,6 +373,14 @@ bool FakePlatform::notification_permission_granted() const
     return m_state->notifications_granted;
 }
 
+Result<> FakePlatform::emit_to_shell(std::string_view event, std::string_view payload_json)
+{
+    if (auto entered = m_state->enter("emit_to_shell", std::nullopt, std::string(event)); !entered)
+        return entered;
+    m_state->shell_events.push_back({ std::string(event), std::string(payload_json) });
+    return {};
+}
+
 void FakePlatform::add_window(std::string label, bool visible)
 {
     ChildWebview page;
@@ -428,6 +444,15 @@ Result<bool> FakePlatform::navigate(std::string_view label, std::string_view url
     return true;
 }
 
+Result<> FakePlatform::raise_webview_event(std::string_view label, const WebviewEvent& event)
+{
+    if (!m_state->find_webview(label))
+        return corvane::fail("no webview labelled " + in_quotes(label));
+    if (auto handler = m_state->on_webview_event)
+        handler(label, event);
+    return {};
+}
+
 Result<> FakePlatform::choose_tray_item(std::string_view id)
 {
     if (!m_state->tray)
@@ -454,6 +479,8 @@ const std::optional<TraySettings>& FakePlatform::tray_settings() const { return 
 const std::vector<int>& FakePlatform::exit_requests() const { return m_state->exits; }
 
 const std::vector<std::string>& FakePlatform::opened_urls() const { return m_state->opened; }
+
+const std::vector<ShellEvent>& FakePlatform::shell_events() const { return m_state->shell_events; }
 
 const std::vector<std::string>& FakePlatform::calls() const { return m_state->calls; }
 

@@ -77,6 +77,13 @@ struct FailureSpec {
     }
 };
 
+// An event as the shell page would have received it.
+struct ShellEvent {
+    std::string name;
+    std::string payload_json;
+    bool operator==(const ShellEvent&) const = default;
+};
+
 class FakePlatform final : public Platform {
 public:
     FakePlatform();
@@ -93,6 +100,7 @@ public:
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
+    Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -114,6 +122,9 @@ public:
     // A navigation inside a webview: runs its navigation check (when it has one) and moves
     // the webview to the address when allowed. Answers whether the navigation took place.
     Result<bool> navigate(std::string_view webview, std::string_view url);
+    // Something a child webview's page did: goes to the installed event handler, if any; an
+    // error when there is no such webview.
+    Result<> raise_webview_event(std::string_view label, const WebviewEvent& event);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
 
@@ -124,6 +135,8 @@ public:
     const std::optional<TraySettings>& tray_settings() const;
     const std::vector<int>& exit_requests() const;
     const std::vector<std::string>& opened_urls() const;
+    // Every event sent to the shell page, in order.
+    const std::vector<ShellEvent>& shell_events() const;
 
     // Every call in order, one line each.
     const std::vector<std::string>& calls() const;

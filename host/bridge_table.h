@@ -1,0 +1,122 @@
+#pragma once
+
+// Everything that crosses the bridge between the shell page and the host, declared once:
+// each command the page may call (its name, its argument record, its handler and its result)
+// and each event the host sends the page (its name and its payload record). The dispatcher,
+// the caller check, the event sender and the page's generated type file all read these two
+// tables; adding a command is one row here and its handler in commands.h.
+
+#include "config/json.h"
+#include "config/records.h"
+#include "host/commands.h"
+#include "services/runtime.h"
+#include "services/storage.h"
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
+namespace corvane::host {
+
+// Who may reach a row: the page's own commands, or a query of the notification facility,
+// which the page asks beside the commands (a command's "not found" answer does not know it).
+enum class Reach { command, facility_query };
+
+template <class Args, class Out> struct Command {
+    using Arguments = Args;
+    using Answer = Out;
+    std::string_view name;
+    Result<Out> (*handler)(const CommandContext&, const Args&);
+    Reach reach = Reach::command;
+};
+
+template <class Args, class Out>
+constexpr Command<Args, Out> command(
+    std::string_view name, Result<Out> (*handler)(const CommandContext&, const Args&), Reach reach = Reach::command)
+{
+    return { name, handler, reach };
+}
+
+template <class Payload> struct Event {
+    using Data = Payload;
+    std::string_view name;
+};
+
+template <class Payload> constexpr Event<Payload> event(std::string_view name) { return { name }; }
+
+inline constexpr auto bridge_commands = std::tuple {
+    command("load_config", &load_config_command),
+    command("save_config", &save_config_command),
+    command("show_service", &show_service_command),
+    command("park_service", &park_service_command),
+    command("resize_service", &resize_service_command),
+    command("hibernate_service", &hibernate_service_command),
+    command("hibernate_all_services", &hibernate_all_services_command),
+    command("storage_locations", &storage_locations_command),
+    command("set_app_badge", &set_app_badge_command),
+    command("show_shell", &show_shell_command),
+    command("hide_shell", &hide_shell_command),
+    command("notification:is-permission-granted", &notification_permission_query, Reach::facility_query),
+};
+
+// The payloads of the events. Text in them that came from a service page is capped (see
+// untrusted_text.h) before it is put here.
+struct ServiceTitleChanged {
+    std::string id;
+    std::string title;
+    static constexpr std::string_view json_name = "ServiceTitleChanged";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { config::json::field("id", &ServiceTitleChanged::id),
+            config::json::field("title", &ServiceTitleChanged::title) };
+    }
+};
+
+inline constexpr auto bridge_events = std::tuple {
+    event<ServiceTitleChanged>("service-title-changed"),
+};
+
+namespace detail {
+
+template <std::size_t... I> constexpr std::size_t count_commands(std::index_sequence<I...>)
+{
+    return ((std::get<I>(bridge_commands).reach == Reach::command ? 1 : 0) + ... + 0);
+}
+
+constexpr auto command_name_list()
+{
+    constexpr std::size_t rows = std::tuple_size_v<std::remove_cvref_t<decltype(bridge_commands)>>;
+    std::array<std::string_view, count_commands(std::make_index_sequence<rows>())> names {};
+    std::size_t next = 0;
+    std::apply(
+        [&](const auto&... row) {
+            ((row.reach == Reach::command ? (void)(names[next++] = row.name) : (void)0), ...);
+        },
+        bridge_commands);
+    return names;
+}
+
+} // namespace detail
+
+// The names of the page's commands, compared exactly (case-sensitive, whole name).
+inline constexpr auto command_names = detail::command_name_list();
+
+// The name of the event that carries a payload record; each payload belongs to one event.
+template <class Payload> constexpr std::string_view event_name()
+{
+    std::string_view name;
+    std::size_t found = 0;
+    std::apply(
+        [&](const auto&... row) {
+            ((std::is_same_v<typename std::remove_cvref_t<decltype(row)>::Data, Payload>
+                     ? (void)(name = row.name, ++found)
+                     : (void)0),
+                ...);
+        },
+        bridge_events);
+    return found == 1 ? name : std::string_view {};
+}
+
+} // namespace corvane::host

@@ -1,0 +1,19 @@
+#pragma once
+
+// Text that a service page chose (its title, a notification's text, a file name, an address)
+// before it goes on to the shell page. Pure; safe on any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace corvane::host {
+
+// The most characters of remote text that the shell page receives in one field.
+inline constexpr std::size_t untrusted_text_limit = 1024;
+
+// The text as well-formed UTF-8 (each ill-formed sequence replaced by U+FFFD) and cut after
+// `limit` code points, never inside one.
+std::string untrusted_text(std::string_view text, std::size_t limit = untrusted_text_limit);
+
+} // namespace corvane::host
