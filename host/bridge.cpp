@@ -29,7 +29,7 @@ template <class Args> Result<Args> decode_arguments(std::string_view command, co
     std::optional<std::string> failure;
     std::apply(
         [&](const auto&... fields) {
-            auto one = [&](const auto& field) {
+            [[maybe_unused]] auto one = [&](const auto& field) {
                 if (failure)
                     return;
                 const json::Value* member = object.find(field.key);
@@ -54,7 +54,8 @@ template <class Args> Result<Args> decode_arguments(std::string_view command, co
     return args;
 }
 
-template <class Row> Result<std::string> run_row(const Row& row, const CommandContext& context, const json::Value& object)
+template <class Row>
+Result<std::string> run_row(const Row& row, const CommandContext& context, const json::Value& object)
 {
     using Args = typename Row::Arguments;
     using Out = typename Row::Answer;

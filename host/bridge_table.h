@@ -91,9 +91,7 @@ constexpr auto command_name_list()
     std::array<std::string_view, count_commands(std::make_index_sequence<rows>())> names {};
     std::size_t next = 0;
     std::apply(
-        [&](const auto&... row) {
-            ((row.reach == Reach::command ? (void)(names[next++] = row.name) : (void)0), ...);
-        },
+        [&](const auto&... row) { ((row.reach == Reach::command ? (void)(names[next++] = row.name) : (void)0), ...); },
         bridge_commands);
     return names;
 }

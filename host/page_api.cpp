@@ -15,7 +15,8 @@ namespace {
 
 namespace json = config::json;
 
-template <class T> struct IsVector : std::false_type { };
+template <class T> struct IsVector : std::false_type {
+};
 template <class T> struct IsVector<std::vector<T>> : std::true_type {
     using Element = T;
 };
@@ -32,10 +33,7 @@ bool is_identifier(std::string_view name)
     return true;
 }
 
-std::string property_name(std::string_view name)
-{
-    return is_identifier(name) ? std::string(name) : json::quote(name);
-}
+std::string property_name(std::string_view name) { return is_identifier(name) ? std::string(name) : json::quote(name); }
 
 // Writes each record once, after the records its fields use, in the order the tables first
 // reach them.
@@ -114,7 +112,8 @@ std::string page_api_typescript()
                     result = "null";
                 else
                     result = writer.template type_of<typename Row::Answer>();
-                commands += "    " + property_name(command.name) + ": { args: " + args + "; result: " + result + " };\n";
+                commands
+                    += "    " + property_name(command.name) + ": { args: " + args + "; result: " + result + " };\n";
             };
             (one(row), ...);
         },

@@ -3,8 +3,9 @@
 // never see this global).
 //
 // Calls: each call travels as its command name and its arguments as one JSON text, which the
-// host parses once. The result comes back as JSON text: WebKit carries a reply value across
-// processes as a dictionary and loses the order of its keys, which the configuration keeps.
+// host parses once. The result comes back as JSON text, parsed once here: WebKit carries a
+// reply value across processes as a dictionary and loses the order of its keys, which the
+// configuration keeps.
 //
 // Events: the host calls the receiver below with an event name and the payload's JSON text as
 // plain arguments (never spliced into script source), and the receiver parses the payload
@@ -21,7 +22,11 @@
     } catch (error) {
       throw error instanceof Error ? error : new Error(String(error));
     }
-    return JSON.parse(reply);
+    try {
+      return JSON.parse(reply);
+    } catch {
+      throw new Error("failed to send the result of '" + String(command) + "': invalid JSON");
+    }
   };
   const subscribers = new Map();
   const on = (event, handler) => {

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include "platform/gtk/bridge_shim.h"
 #include "platform/gtk/gobject_ptr.h"
 
 #include <gtk/gtk.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -21,31 +23,6 @@ namespace {
 constexpr std::string_view s_app_scheme = "corvane";
 constexpr std::string_view s_app_origin = "corvane://app/";
 constexpr const char* s_bridge_channel = "corvane";
-
-// The page's side of the command bridge. The handler is registered on the shell page's
-// own content manager only, and the script runs in its top frame only, so service pages
-// and frames never see the global. Arguments travel as one JSON text, so the host reads
-// exactly what JSON.stringify produced; a value that cannot be serialised rejects. The
-// result comes back as JSON text too and is parsed here: WebKit carries a reply value
-// across processes as a dictionary and loses the order of its keys, which the page's
-// configuration keeps.
-constexpr const char* s_bridge_script = R"JS((() => {
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.corvane;
-  if (!channel) return;
-  const invoke = async (command, args) => {
-    const message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
-    let reply;
-    try {
-      reply = await channel.postMessage(message);
-    } catch (error) {
-      throw error instanceof Error ? error : new Error(String(error));
-    }
-    return JSON.parse(reply);
-  };
-  Object.defineProperty(window, "__corvane__", {
-    value: Object.freeze({ invoke }), enumerable: false, configurable: false, writable: false,
-  });
-})();)JS";
 
 bool is_app_uri(const char* uri) { return uri && std::string_view(uri).starts_with(s_app_origin); }
 
@@ -220,6 +197,7 @@ public:
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;
     Result<> close(std::string_view label) override;
+    void set_event_handler(WebviewEventHandler handler) override;
 
 private:
     Result<GtkWidget*> find_widget(std::string_view label) const;
@@ -274,6 +252,7 @@ struct GtkPlatform::State {
     std::map<std::string, std::unique_ptr<ChildView>, std::less<>> children;
 
     CallHandler on_call;
+    WebviewEventHandler on_webview_event;
     std::function<void(int)> on_exit;
     CloseHandler close_handler;
     gulong close_signal = 0;
@@ -332,40 +311,39 @@ void reply_error(WebKitScriptMessageReply* reply, const std::string& message)
     webkit_script_message_reply_return_error_message(reply, message.c_str());
 }
 
-// One call from the shell page: {"command": text, "args": value} as JSON text. It is
-// answered exactly once, before this returns.
+// Text held by a property of a message object; none when it is missing or not text.
+std::optional<std::string> text_property(JSCValue* object, const char* name)
+{
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get()))
+        return std::nullopt;
+    g_autofree char* text = jsc_value_to_string(value.get());
+    return std::string(text ? text : "");
+}
+
+// One call from the shell page: {command: text, args: JSON text}. The arguments stay text
+// until the host's own reader parses them. It is answered exactly once, before this returns.
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& state = *static_cast<GtkPlatform::State*>(data);
-    if (!jsc_value_is_string(message)) {
-        reply_error(reply, "invalid bridge message: expected JSON text");
+    if (!jsc_value_is_object(message)) {
+        reply_error(reply, "invalid bridge message: expected a call object");
         return TRUE;
     }
-    JSCContext* js = jsc_value_get_context(message);
-    g_autofree char* text = jsc_value_to_string(message);
-    GObjectPtr<JSCValue> parsed = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, text));
-    if (!parsed || !jsc_value_is_object(parsed.get())) {
-        jsc_context_clear_exception(js);
-        reply_error(reply, "invalid bridge message: expected a JSON object");
-        return TRUE;
-    }
-    auto command_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "command"));
-    if (!command_value || !jsc_value_is_string(command_value.get())) {
+    auto command = text_property(message, "command");
+    if (!command) {
         reply_error(reply, "invalid bridge message: 'command' must be text");
         return TRUE;
     }
-    g_autofree char* command = jsc_value_to_string(command_value.get());
-    auto args_value = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(parsed.get(), "args"));
-    std::string args_json = "{}";
-    if (args_value && !jsc_value_is_undefined(args_value.get())) {
-        g_autofree char* json = jsc_value_to_json(args_value.get(), 0);
-        if (json)
-            args_json = json;
+    auto args = text_property(message, "args");
+    if (!args) {
+        reply_error(reply, "invalid bridge message: 'args' must be JSON text");
+        return TRUE;
     }
 
     Call call;
-    call.command = command;
-    call.args_json = std::move(args_json);
+    call.command = std::move(*command);
+    call.args_json = std::move(*args);
     call.webview_label = state.main_label();
     call.window_label = state.main_label();
     // The message carries no frame or origin, so the check is on what the shell page's
@@ -381,14 +359,7 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         reply_error(reply, result.error());
         return TRUE;
     }
-    // Checked here so that a faulty result is the call's error, not a parse error in the page.
-    auto checked = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(js, result->c_str()));
-    if (!checked || jsc_context_get_exception(js)) {
-        jsc_context_clear_exception(js);
-        reply_error(reply, "failed to send the result of '" + call.command + "': invalid JSON");
-        return TRUE;
-    }
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(js, result->c_str()));
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(message), result->c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     return TRUE;
 }
@@ -586,6 +557,18 @@ void on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer 
     webkit_web_view_load_uri(view, child.last_allowed_uri.c_str());
 }
 
+void on_child_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    if (!child.state->on_webview_event)
+        return;
+    const char* title = webkit_web_view_get_title(view);
+    // Copied first: the handler may close this very webview.
+    auto handler = child.state->on_webview_event;
+    std::string label = child.label;
+    handler(label, TitleChanged { title ? title : "" });
+}
+
 GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
 {
     auto& child = *static_cast<ChildView*>(data);
@@ -688,6 +671,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     g_signal_connect(child->view.get(), "create", G_CALLBACK(on_child_create), child.get());
     g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
+    g_signal_connect(child->view.get(), "notify::title", G_CALLBACK(on_child_title_changed), child.get());
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());
@@ -762,6 +746,8 @@ Result<> GtkWebviews::close(std::string_view label)
     m_state.destroy_child(*child);
     return {};
 }
+
+void GtkWebviews::set_event_handler(WebviewEventHandler handler) { m_state.on_webview_event = std::move(handler); }
 
 // ---- The main window -----------------------------------------------------------------------
 
@@ -1130,6 +1116,29 @@ Result<> GtkPlatform::request_close(std::string_view label)
     if (label != m_state->main_label() || !m_state->window_alive())
         return fail("no window labelled '" + std::string(label) + "'");
     gtk_window_close(GTK_WINDOW(m_state->window.get()));
+    return {};
+}
+
+Result<> GtkPlatform::emit_to_shell(std::string_view event, std::string_view payload_json)
+{
+    auto* view = m_state->main_view.get();
+    if (!view || !is_app_uri(webkit_web_view_get_uri(view)))
+        return fail("the shell page is not loaded");
+    if (!g_utf8_validate(event.data(), static_cast<gssize>(event.size()), nullptr)
+        || !g_utf8_validate(payload_json.data(), static_cast<gssize>(payload_json.size()), nullptr))
+        return fail("an event for the shell page must be UTF-8 text");
+    // The name and the payload are arguments of the function call, not part of its source:
+    // no text from a service page ever becomes script.
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(
+        &arguments, "{sv}", "event", g_variant_new_take_string(g_strndup(event.data(), event.size())));
+    g_variant_builder_add(
+        &arguments, "{sv}", "payload", g_variant_new_take_string(g_strndup(payload_json.data(), payload_json.size())));
+    static constexpr std::string_view body = "const receive = window.__corvane_receive__;"
+                                             "if (typeof receive === 'function') receive(event, payload);";
+    webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
+        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
 }
 

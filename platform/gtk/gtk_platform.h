@@ -67,6 +67,7 @@ public:
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
+    Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

@@ -167,6 +167,57 @@ TEST(GtkBridge, CarriesCallsAndAnswersFromTheShellPage)
         R"("keys":["zeta","alpha","mid"],"writable":false})");
 }
 
+TEST(GtkBridge, EventsReachTheShellPageAsDataOnly)
+{
+    BridgeRecorder recorder;
+    GtkHarness harness({ { "/index.html", R"(<!doctype html><script>
+            const bridge = window.__corvane__;
+            bridge.on("probe", (payload) => bridge.invoke("report", {
+              payload, type: typeof payload.title, pwned: window.__pwned === undefined ? "no" : "yes" }));
+            const stop = bridge.on("ignored", () => bridge.invoke("report", { wrong: true }));
+            stop();
+            bridge.invoke("ready", {});
+          </script>)" } },
+        recorder.handler({ { "ready", std::string("null") } }));
+    ASSERT_TRUE(platform::gtk::run_events_until([&] { return !recorder.calls.empty(); }, s_event_limit));
+
+    // Text that would close a string literal or a script element, or end a line of source.
+    const std::string payload = R"({"title":"</script><script>window.__pwned = 1</script>' \" \\ \u2028 )"
+                                "\xE2\x80\xA9"
+                                R"( `${x}`"})";
+    ASSERT_TRUE(harness.platform().emit_to_shell("ignored", R"({"title":"x"})"));
+    ASSERT_TRUE(harness.platform().emit_to_shell("probe", payload));
+    ASSERT_TRUE(recorder.wait_for_reports(1));
+    EXPECT_EQ(recorder.reports[0],
+        R"({"payload":{"title":"</script><script>window.__pwned = 1</script>' \" \\ )"
+        "\xE2\x80\xA8 \xE2\x80\xA9"
+        R"( `${x}`"},)"
+        R"("type":"string","pwned":"no"})");
+}
+
+TEST(GtkWebviewEvents, ServiceTitlesComeUpWithTheirLabel)
+{
+    GtkHarness harness;
+    std::vector<std::pair<std::string, std::string>> titles;
+    harness.platform().webviews().set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        if (auto* changed = std::get_if<platform::TitleChanged>(&event))
+            titles.emplace_back(label, changed->title);
+    });
+    ScratchDir data;
+    platform::ChildWebview settings;
+    settings.label = "svc_a";
+    settings.parent = "main";
+    settings.url = "data:text/html,<title>Inbox</title><script>setTimeout(() => document.title = '(3) Inbox', 50)"
+                   "</script>";
+    settings.size = { 320, 240 };
+    settings.data_directory = data.path();
+    settings.navigation_check = [](std::string_view) { return true; };
+    ASSERT_TRUE(harness.platform().webviews().add_child(settings));
+    ASSERT_TRUE(platform::gtk::run_events_until(
+        [&] { return !titles.empty() && titles.back().second == "(3) Inbox"; }, s_event_limit));
+    EXPECT_EQ(titles.back().first, "svc_a");
+}
+
 TEST(GtkBridge, ShellPageStaysOnTheAppOrigin)
 {
     // A remote frame and a navigation of the page itself are both refused: the frame never

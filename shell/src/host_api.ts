@@ -1,0 +1,114 @@
+// Generated from the host's bridge table by corvane-bridge-types; do not edit.
+
+export interface Workspace {
+    id: string;
+    name: string;
+    color: string;
+}
+
+export interface HibernationPolicy {
+    suspendAfterSeconds: number;
+    keepWarm: boolean;
+}
+
+export interface ServiceDefinition {
+    id: string;
+    workspaceId: string;
+    name: string;
+    url: string;
+    iconText: string;
+    color: string;
+    unreadCount: number;
+    sortOrder: number;
+    hibernation: HibernationPolicy;
+}
+
+export interface ResourceSettings {
+    globalSuspendAfterSeconds: number;
+    warmServiceLimit: number;
+    destroyOnWorkspaceSwitch: boolean;
+}
+
+export interface CloudSyncSettings {
+    enabled: boolean;
+    endpoint: string | null;
+    syncWorkspaceMetadataOnly: boolean;
+}
+
+export interface SecuritySettings {
+    localSessionBoundary: string;
+    sensitiveDataPolicy: string;
+}
+
+export interface AppSettings {
+    launchServicesOnStart: boolean;
+    backgroundMode: boolean;
+    resource: ResourceSettings;
+    cloudSync: CloudSyncSettings;
+    security: SecuritySettings;
+}
+
+export interface AppConfig {
+    version: number;
+    activeWorkspaceId: string;
+    activeServiceId: string;
+    workspaces: Workspace[];
+    services: ServiceDefinition[];
+    settings: AppSettings;
+}
+
+export interface ServiceBounds {
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+}
+
+export interface ServiceLaunch {
+    id: string;
+    name: string;
+    url: string;
+    bounds: ServiceBounds;
+}
+
+export interface ServiceRuntime {
+    id: string;
+    label: string;
+    status: string;
+    coldStart: boolean;
+    dataDir: string;
+    timestampMs: number;
+}
+
+export interface StorageLocations {
+    configFile: string;
+    webviewRoot: string;
+    sessionPolicy: string;
+}
+
+export interface ServiceTitleChanged {
+    id: string;
+    title: string;
+}
+
+export interface HostCommands {
+    load_config: { args: Record<string, never>; result: AppConfig };
+    save_config: { args: { config: AppConfig }; result: null };
+    show_service: { args: { launch: ServiceLaunch }; result: ServiceRuntime };
+    park_service: { args: { id: string }; result: ServiceRuntime };
+    resize_service: { args: { id: string; bounds: ServiceBounds }; result: ServiceRuntime };
+    hibernate_service: { args: { id: string }; result: ServiceRuntime };
+    hibernate_all_services: { args: Record<string, never>; result: null };
+    storage_locations: { args: Record<string, never>; result: StorageLocations };
+    set_app_badge: { args: { count: number }; result: null };
+    show_shell: { args: Record<string, never>; result: null };
+    hide_shell: { args: Record<string, never>; result: null };
+    "notification:is-permission-granted": { args: Record<string, never>; result: boolean };
+}
+
+export interface HostEvents {
+    "service-title-changed": ServiceTitleChanged;
+}
+
+export type CommandName = keyof HostCommands;
+export type EventName = keyof HostEvents;
