@@ -1,23 +1,35 @@
 import { activeLifecycle, activeService, serviceById, unreadTotal } from "./derived";
+import {
+    duplicateOf,
+    newService,
+    newWorkspace,
+    numberValue,
+    type ServiceChanges,
+    withResource,
+    withServiceChanges,
+} from "./editing";
+import { bridge, callHost as sendCommand, errorText, onHostEvent } from "./host";
+import type { CommandName, HostCommands, ServiceTitleChanged } from "./host_api";
 import { LifecycleMap } from "./lifecycles";
+import { showUnreadNotice } from "./notifications";
 import { builtInProfile } from "./profile";
-import { handleShortcut } from "./shortcuts";
+import { shortcutFor } from "./shortcuts";
 import type {
     AppConfig,
-    Bridge,
     Lifecycle,
+    ResourceSettings,
     ServiceBounds,
     ServiceDefinition,
     ServiceLifecycle,
     ServiceRuntime,
     ShellState,
-    StorageLocations,
 } from "./types";
 
 // The page's state and the lifecycle of every service as the page sees it. The host carries
 // out each decision (show, park, resize, hibernate, save) and answers; this class decides when.
-// It holds no view code: a view subscribes to the state, tells it when it has drawn, and hands
-// it the viewport element to measure.
+// It alone changes the state: views, key presses and the host's events reach it through its
+// named actions. It holds no view code: a view subscribes to the state, tells it when it has
+// drawn, and hands it the viewport element to measure.
 
 export interface Clock {
     now(): number;
@@ -53,13 +65,6 @@ function systemSizeObserver(onChange: () => void): SizeObserver | undefined {
 // The viewport's place when it cannot be measured (no view yet).
 export const DEFAULT_BOUNDS: Readonly<ServiceBounds> = { x: 296, y: 86, width: 760, height: 560 };
 
-export function errorText(failure: unknown): string {
-    if (failure instanceof Error) return failure.message;
-    if (typeof failure === "object" && failure !== null && typeof (failure as { message?: unknown }).message === "string")
-        return (failure as { message: string }).message;
-    return String(failure);
-}
-
 // After a failed start-up the page runs on its built-in profile. Saving that profile would
 // replace whatever the user has stored (the file may be fine and only a later step failed), so
 // saves stay off for the rest of the session and the banner says so.
@@ -67,9 +72,14 @@ export function unsavedNotice(reason: string): string {
     return `${reason} (the built-in profile is in use; changes are kept for this session and not saved)`;
 }
 
-export function bridge(): Bridge | undefined {
-    return globalThis.__corvane__ ?? undefined;
+// What a form's submit did: whether the page took the entry (the form then empties), and the
+// work that the entry started (saving, opening).
+export interface Submission {
+    accepted: boolean;
+    done: Promise<void>;
 }
+
+const REFUSED: Submission = { accepted: false, done: Promise.resolve() };
 
 interface Waiter {
     version: number;
@@ -92,21 +102,22 @@ export class ShellController {
     private readonly m_clock: Clock;
     private readonly m_createSizeObserver: (onChange: () => void) => SizeObserver | undefined;
     private readonly m_keyTarget: EventTarget | undefined;
-    private readonly m_onKey = (event: Event) => handleShortcut(this, event as KeyboardEvent);
+    private m_unsubscribeHost: (() => void) | undefined;
+    private readonly m_onKey = (event: Event) => this.handleShortcut(event as KeyboardEvent);
+    private readonly m_onTitle = (event: ServiceTitleChanged) => this.titleChanged(event);
 
     constructor(options: ControllerOptions = {}) {
         this.m_clock = options.clock ?? systemClock;
         this.m_createSizeObserver = options.createSizeObserver ?? systemSizeObserver;
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
         this.m_state = {
+            mode: bridge() ? "host" : "preview",
             config: builtInProfile(),
             lifecycles: LifecycleMap.empty(),
             storage: null,
             errorText: "",
             loading: true,
-            newServiceName: "",
-            newServiceUrl: "",
-            newWorkspaceName: "",
+            titles: new Map(),
         };
     }
 
@@ -137,7 +148,7 @@ export class ShellController {
     }
 
     // Replaces the state object with a copy carrying the changed fields.
-    patch(changes: Partial<ShellState>): void {
+    private patch(changes: Partial<ShellState>): void {
         const current = this.m_state as unknown as Record<string, unknown>;
         const incoming = changes as Record<string, unknown>;
         if (Object.keys(incoming).every((key) => current[key] === incoming[key])) return;
@@ -149,12 +160,12 @@ export class ShellController {
 
     // Replaces the configuration by what `change` builds from the current one, so that an
     // answer arriving late never writes back a copy taken before another change.
-    updateConfig(change: (config: AppConfig) => AppConfig): void {
+    private updateConfig(change: (config: AppConfig) => AppConfig): void {
         this.patch({ config: change(this.m_state.config) });
     }
 
     // Replaces one service's entry by what `change` builds from its current entry.
-    writeEntry(id: string, change: (old: ServiceLifecycle | undefined) => ServiceLifecycle): void {
+    private writeEntry(id: string, change: (old: ServiceLifecycle | undefined) => ServiceLifecycle): void {
         const lifecycles = this.m_state.lifecycles;
         this.patch({ lifecycles: lifecycles.with(id, change(lifecycles.get(id))) });
     }
@@ -214,13 +225,16 @@ export class ShellController {
 
     // Sends a command when the bridge is there; otherwise answers with the fallback and sends
     // nothing (browser preview).
-    async callHost<T>(command: string, args: Record<string, unknown>, fallback: () => T): Promise<T> {
-        const host = bridge();
-        if (!host) return fallback();
-        return (await host.invoke(command, args)) as T;
+    private async callHost<K extends CommandName, F = HostCommands[K]["result"]>(
+        name: K,
+        args: HostCommands[K]["args"],
+        fallback: () => F,
+    ): Promise<HostCommands[K]["result"] | F> {
+        if (!bridge()) return fallback();
+        return await sendCommand(name, args);
     }
 
-    previewSnapshot(id: string, status: string, coldStart: boolean): ServiceRuntime {
+    private previewSnapshot(id: string, status: string, coldStart: boolean): ServiceRuntime {
         return {
             id,
             label: `browser-preview-${id}`,
@@ -233,21 +247,23 @@ export class ShellController {
 
     // ----- start-up and teardown ----------------------------------------------------------
 
-    // Adds the key handler and runs the start-up sequence once; later calls get the same run.
+    // Adds the key handler, listens to the host and runs the start-up sequence once; later calls
+    // get the same run.
     start(): Promise<void> {
         if (!this.m_starting) {
             this.m_keyTarget?.addEventListener("keydown", this.m_onKey);
+            this.m_unsubscribeHost = onHostEvent("service-title-changed", this.m_onTitle);
             this.m_starting = this.startShell();
         }
         return this.m_starting;
     }
 
     async startShell(): Promise<void> {
-        this.patch({ loading: true, errorText: "" });
+        this.patch({ mode: bridge() ? "host" : "preview", loading: true, errorText: "" });
         try {
-            const config = await this.callHost<AppConfig>("load_config", {}, builtInProfile);
+            const config = await this.callHost("load_config", {}, builtInProfile);
             this.patch({ config });
-            const storage = await this.callHost<StorageLocations | null>("storage_locations", {}, () => null);
+            const storage = await this.callHost("storage_locations", {}, () => null);
             this.patch({ storage: storage ?? null });
             this.ensureLifecycles();
             await this.updateBadge();
@@ -272,6 +288,8 @@ export class ShellController {
     dispose(): void {
         this.m_disposed = true;
         this.m_keyTarget?.removeEventListener("keydown", this.m_onKey);
+        this.m_unsubscribeHost?.();
+        this.m_unsubscribeHost = undefined;
         this.m_observer?.disconnect();
         this.m_observer = undefined;
         for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
@@ -477,14 +495,138 @@ export class ShellController {
 
     resizeActiveService(): void {
         const active = activeService(this.m_state.config);
-        const host = bridge();
-        if (!active || !host) return;
+        if (!active || !bridge()) return;
         const lifecycle = activeLifecycle(this.m_state);
         if (lifecycle !== "active" && lifecycle !== "starting") return;
-        try {
-            host.invoke("resize_service", { id: active.id, bounds: this.viewportBounds() }).catch(() => {});
-        } catch {
-            // A resize that fails changes nothing; the next one tries again.
+        // A resize that fails changes nothing; the next one tries again.
+        sendCommand("resize_service", { id: active.id, bounds: this.viewportBounds() }).catch(() => {});
+    }
+
+    // ----- editing ------------------------------------------------------------------------
+
+    // Adds the service that the sidebar's form describes and opens it. Refused (with the
+    // reason in the banner) when the address is no http or https URL or there is no workspace.
+    addService(name: string, url: string): Submission {
+        this.patch({ errorText: "" });
+        const config = this.m_state.config;
+        const built = newService(config, name, url);
+        if (!built.ok) {
+            this.patch({ errorText: built.message });
+            return REFUSED;
         }
+        const service = built.value;
+        // Selecting the new service hides the old one from the open that follows, so it is named
+        // to the open, which parks it as on every other open.
+        const leaving = activeService(config)?.id;
+        this.updateConfig((c) => ({ ...c, services: [...c.services, service], activeServiceId: service.id }));
+        this.writeEntry(service.id, () => ({ lifecycle: "cold", lastActiveAt: 0 }));
+        return { accepted: true, done: this.saveAndOpen(service, leaving) };
+    }
+
+    private async saveAndOpen(service: ServiceDefinition, leaving: string | undefined): Promise<void> {
+        await this.saveConfig();
+        await this.openService(service, leaving);
+    }
+
+    // Copies the active service and selects the copy without opening it.
+    duplicateService(): void {
+        const copy = duplicateOf(this.m_state.config);
+        if (!copy) return;
+        this.updateConfig((c) => ({ ...c, services: [...c.services, copy], activeServiceId: copy.id }));
+        this.writeEntry(copy.id, () => ({ lifecycle: "cold", lastActiveAt: 0 }));
+        void this.saveConfig();
+    }
+
+    // Adds a workspace and makes it the active one; nothing is opened. A name of white space
+    // only is refused without a word.
+    addWorkspace(name: string): Submission {
+        const workspace = newWorkspace(this.m_state.config, name);
+        if (!workspace) return REFUSED;
+        this.updateConfig((c) => ({ ...c, workspaces: [...c.workspaces, workspace], activeWorkspaceId: workspace.id }));
+        return { accepted: true, done: this.saveConfig() };
+    }
+
+    updateService(id: string, changes: ServiceChanges | ((service: ServiceDefinition) => ServiceChanges)): void {
+        const before = this.m_state.config;
+        this.updateConfig((config) => withServiceChanges(config, id, changes));
+        if (this.m_state.config === before) return;
+        void this.saveConfig();
+        // The badge after an edit is best effort: a refusal changes nothing on the page.
+        this.updateBadge().catch(() => {});
+    }
+
+    setUnreadCount(id: string, text: string): void {
+        this.updateService(id, { unreadCount: numberValue(text) });
+    }
+
+    setIdleSeconds(id: string, text: string): void {
+        const seconds = numberValue(text);
+        this.updateService(id, (s) => ({ hibernation: { ...s.hibernation, suspendAfterSeconds: seconds } }));
+    }
+
+    setKeepWarm(id: string, keepWarm: boolean): void {
+        this.updateService(id, (s) => ({ hibernation: { ...s.hibernation, keepWarm } }));
+    }
+
+    private updateResource(changes: Partial<ResourceSettings>): void {
+        this.updateConfig((config) => withResource(config, changes));
+    }
+
+    setGlobalIdle(text: string): void {
+        this.updateResource({ globalSuspendAfterSeconds: numberValue(text) });
+        void this.saveConfig();
+    }
+
+    setWarmLimit(text: string): void {
+        this.updateResource({ warmServiceLimit: numberValue(text) });
+        this.enforceWarmLimit();
+        void this.saveConfig();
+    }
+
+    setColdWorkspaceSwitch(enabled: boolean): void {
+        this.updateResource({ destroyOnWorkspaceSwitch: enabled });
+        void this.saveConfig();
+    }
+
+    // ----- shortcuts, notifications, the tray ---------------------------------------------
+
+    // Opens and switches started here are not waited for.
+    handleShortcut(event: KeyboardEvent): void {
+        const shortcut = shortcutFor(event, this.m_state.config);
+        if (!shortcut) return;
+        event.preventDefault();
+        if (shortcut.kind === "open") void this.openService(shortcut.service);
+        else if (shortcut.kind === "switch") void this.switchWorkspace(shortcut.workspaceId);
+    }
+
+    // The toolbar's "Notify": a system notification about the active service's unread items.
+    async notify(): Promise<void> {
+        const service = activeService(this.m_state.config);
+        if (!bridge() || !service) return;
+        try {
+            await showUnreadNotice(service);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+        }
+    }
+
+    // The toolbar's "Tray": the host hides the main window; the page itself does not change.
+    async hideToTray(): Promise<void> {
+        try {
+            await this.callHost("hide_shell", {}, () => null);
+        } catch {
+            // The window stays as it was; there is nothing the page could add.
+        }
+    }
+
+    // ----- the host's events --------------------------------------------------------------
+
+    // A service page's title. Only titles of services in the configuration are kept; the text is
+    // already capped and is only ever drawn as text.
+    private titleChanged({ id, title }: ServiceTitleChanged): void {
+        if (!serviceById(this.m_state.config, id)) return;
+        const titles = this.m_state.titles;
+        if (titles.get(id) === title) return;
+        this.patch({ titles: new Map(titles).set(id, title) });
     }
 }

@@ -1,11 +1,11 @@
-import type { ShellController } from "./controller";
-import { errorText } from "./controller";
 import { activeService, activeWorkspace, visibleServices } from "./derived";
+import { errorText } from "./host";
 import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "./types";
 
-// Everything the user changes in the configuration: adding services and workspaces,
-// duplicating a service, the inspector's fields. Each edit changes the page's copy and sends
-// it whole; the host validates what it stores and a refusal lands in the banner.
+// The records that the user's edits build: new services and workspaces, copies, changed
+// fields. Each function reads a configuration and answers a new value without changing the
+// old one; the controller decides when to apply it and sends the result to the host, which
+// validates what it stores.
 
 export const PALETTE = ["#2f6fed", "#168b64", "#b55a30", "#7357d8", "#c24168", "#0f766e"] as const;
 
@@ -54,58 +54,44 @@ function firstCharacters(text: string, count: number): string {
     return Array.from(text).slice(0, count).join("");
 }
 
-export async function addService(controller: ShellController): Promise<void> {
-    controller.patch({ errorText: "" });
-    const { newServiceName, newServiceUrl } = controller.state;
+// A built record, or the message that tells the user why there is none.
+export type Built<T> = { ok: true; value: T } | { ok: false; message: string };
 
+// The service that the sidebar's form describes, added to the active workspace.
+export function newService(config: AppConfig, nameText: string, urlText: string): Built<ServiceDefinition> {
     let url: URL;
     try {
-        url = new URL(newServiceUrl);
+        url = new URL(urlText);
     } catch (failure) {
-        controller.patch({ errorText: errorText(failure) });
-        return;
+        return { ok: false, message: errorText(failure) };
     }
-    if (url.protocol !== "https:" && url.protocol !== "http:") {
-        controller.patch({ errorText: SCHEME_MESSAGE });
-        return;
-    }
-    const config = controller.state.config;
+    if (url.protocol !== "https:" && url.protocol !== "http:") return { ok: false, message: SCHEME_MESSAGE };
     const workspace = activeWorkspace(config);
-    if (!workspace) {
-        controller.patch({ errorText: NO_WORKSPACE_MESSAGE });
-        return;
-    }
-    const name = newServiceName.trim() || url.hostname.replace(/^www\./, "");
-    const service: ServiceDefinition = {
-        id: uniqueId(slugify(name), serviceIds(config)),
-        workspaceId: workspace.id,
-        name,
-        url: url.href,
-        iconText: firstCharacters(name, 2).toUpperCase(),
-        color: paletteColor(config.services.length),
-        unreadCount: 0,
-        sortOrder: visibleServices(config).length,
-        hibernation: { suspendAfterSeconds: config.settings.resource.globalSuspendAfterSeconds, keepWarm: false },
+    if (!workspace) return { ok: false, message: NO_WORKSPACE_MESSAGE };
+    const name = nameText.trim() || url.hostname.replace(/^www\./, "");
+    return {
+        ok: true,
+        value: {
+            id: uniqueId(slugify(name), serviceIds(config)),
+            workspaceId: workspace.id,
+            name,
+            url: url.href,
+            iconText: firstCharacters(name, 2).toUpperCase(),
+            color: paletteColor(config.services.length),
+            unreadCount: 0,
+            sortOrder: visibleServices(config).length,
+            hibernation: { suspendAfterSeconds: config.settings.resource.globalSuspendAfterSeconds, keepWarm: false },
+        },
     };
-
-    // Selecting the new service hides the old one from the open that follows, so it is named
-    // to the open, which parks it as on every other open.
-    const leaving = activeService(config)?.id;
-    controller.updateConfig((c) => ({ ...c, services: [...c.services, service], activeServiceId: service.id }));
-    controller.writeEntry(service.id, () => ({ lifecycle: "cold", lastActiveAt: 0 }));
-    controller.patch({ newServiceName: "", newServiceUrl: "" });
-
-    await controller.saveConfig();
-    await controller.openService(service, leaving);
 }
 
-export function duplicateService(controller: ShellController): void {
-    const config = controller.state.config;
+// A copy of the active service, or undefined when there is none.
+export function duplicateOf(config: AppConfig): ServiceDefinition | undefined {
     const source = activeService(config);
-    if (!source) return;
+    if (!source) return undefined;
     // n counts every service with the same address, so copies of copies keep counting up.
     const n = config.services.filter((s) => s.url === source.url).length + 1;
-    const copy: ServiceDefinition = {
+    return {
         ...source,
         id: uniqueId(`${source.id}-${n}`, serviceIds(config)),
         name: `${source.name} ${n}`,
@@ -113,81 +99,37 @@ export function duplicateService(controller: ShellController): void {
         unreadCount: 0,
         hibernation: { ...source.hibernation },
     };
-    controller.updateConfig((c) => ({ ...c, services: [...c.services, copy], activeServiceId: copy.id }));
-    controller.writeEntry(copy.id, () => ({ lifecycle: "cold", lastActiveAt: 0 }));
-    void controller.saveConfig();
 }
 
-export async function addWorkspace(controller: ShellController): Promise<void> {
-    const name = controller.state.newWorkspaceName.trim();
-    if (name === "") return;
-    const config = controller.state.config;
-    const workspace: Workspace = {
+// The workspace that the form names, or undefined for a name of white space only.
+export function newWorkspace(config: AppConfig, nameText: string): Workspace | undefined {
+    const name = nameText.trim();
+    if (name === "") return undefined;
+    return {
         id: uniqueId(slugify(name), config.workspaces.map((w) => w.id)),
         name,
         color: paletteColor(config.workspaces.length),
     };
-    controller.updateConfig((c) => ({ ...c, workspaces: [...c.workspaces, workspace], activeWorkspaceId: workspace.id }));
-    controller.patch({ newWorkspaceName: "" });
-    await controller.saveConfig();
 }
 
-type ServiceChanges = Partial<Omit<ServiceDefinition, "id">>;
+export type ServiceChanges = Partial<Omit<ServiceDefinition, "id">>;
 
-// `changes` may be a function of the service's current record, so that a field edit builds on
-// what is stored now rather than on what was drawn.
-export function updateService(
-    controller: ShellController,
+// The configuration with the first service of that id changed; the same object when no service
+// has the id. `changes` may be a function of the service's current record, so that a field edit
+// builds on what is stored now rather than on what was drawn.
+export function withServiceChanges(
+    config: AppConfig,
     id: string,
     changes: ServiceChanges | ((service: ServiceDefinition) => ServiceChanges),
-): void {
-    let found = false;
-    controller.updateConfig((config) => ({
-        ...config,
-        services: config.services.map((s) => {
-            if (s.id !== id || found) return s;
-            found = true;
-            return { ...s, ...(typeof changes === "function" ? changes(s) : changes) };
-        }),
-    }));
-    if (!found) return;
-    void controller.saveConfig();
-    // The badge after an edit is best effort: a refusal changes nothing on the page.
-    controller.updateBadge().catch(() => {});
+): AppConfig {
+    const at = config.services.findIndex((s) => s.id === id);
+    if (at < 0) return config;
+    const services = config.services.slice();
+    const old = services[at];
+    services[at] = { ...old, ...(typeof changes === "function" ? changes(old) : changes) };
+    return { ...config, services };
 }
 
-export function setUnreadCount(controller: ShellController, id: string, text: string): void {
-    updateService(controller, id, { unreadCount: numberValue(text) });
-}
-
-export function setIdleSeconds(controller: ShellController, id: string, text: string): void {
-    const seconds = numberValue(text);
-    updateService(controller, id, (s) => ({ hibernation: { ...s.hibernation, suspendAfterSeconds: seconds } }));
-}
-
-export function setKeepWarm(controller: ShellController, id: string, keepWarm: boolean): void {
-    updateService(controller, id, (s) => ({ hibernation: { ...s.hibernation, keepWarm } }));
-}
-
-function updateResource(controller: ShellController, changes: Partial<ResourceSettings>): void {
-    controller.updateConfig((c) => ({
-        ...c,
-        settings: { ...c.settings, resource: { ...c.settings.resource, ...changes } },
-    }));
-}
-
-export function setGlobalIdle(controller: ShellController, text: string): void {
-    updateResource(controller, { globalSuspendAfterSeconds: numberValue(text) });
-    void controller.saveConfig();
-}
-
-export function setWarmLimit(controller: ShellController, text: string): void {
-    updateResource(controller, { warmServiceLimit: numberValue(text) });
-    controller.enforceWarmLimit();
-    void controller.saveConfig();
-}
-
-export function setColdWorkspaceSwitch(controller: ShellController, enabled: boolean): void {
-    updateResource(controller, { destroyOnWorkspaceSwitch: enabled });
-    void controller.saveConfig();
+export function withResource(config: AppConfig, changes: Partial<ResourceSettings>): AppConfig {
+    return { ...config, settings: { ...config.settings, resource: { ...config.settings.resource, ...changes } } };
 }

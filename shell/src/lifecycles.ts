@@ -1,4 +1,16 @@
-import type { ServiceLifecycle } from "./types";
+import type { ServiceRuntime } from "./host_api";
+
+// Where a service stands as the page sees it; the host reports what it did in each runtime.
+export type Lifecycle = "cold" | "starting" | "active" | "warm" | "hibernating" | "error";
+
+export interface ServiceLifecycle {
+    lifecycle: Lifecycle;
+    // Milliseconds since the Unix epoch of the last successful open or park; 0 = never.
+    lastActiveAt: number;
+    lastRuntime?: ServiceRuntime;
+    // Present only while the lifecycle is "error".
+    error?: string;
+}
 
 // The lifecycle entries by service id, in the order they were added. Every write gives a new
 // map and leaves the old one as it was, like copying a Map would, but it copies only one block

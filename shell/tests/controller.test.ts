@@ -3,7 +3,7 @@ import { DEFAULT_BOUNDS, ShellController, type SizeObserver, unsavedNotice } fro
 import { activeService, coldCount, warmCount } from "../src/derived";
 import { builtInProfile } from "../src/profile";
 import type { ServiceDefinition } from "../src/types";
-import { FakeBridge, STORAGE, profileWith, settle } from "./support/fakeBridge";
+import { FakeBridge, STORAGE, hostRuntime, profileWith, settle } from "./support/fakeBridge";
 
 const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 
@@ -22,6 +22,15 @@ function entry(id: string) {
 
 function lifecycle(id: string) {
     return entry(id)?.lifecycle;
+}
+
+// Puts a message in the banner the way the page does: a save that the host refuses.
+async function showBanner(message: string): Promise<void> {
+    const save = bridge.handlers.save_config;
+    bridge.fail("save_config", message);
+    await controller.saveConfig();
+    bridge.handlers.save_config = save;
+    bridge.calls.length = 0;
 }
 
 // Starts a controller against the fake host and forgets the start-up calls.
@@ -97,10 +106,7 @@ describe("start-up", () => {
         expect(controller.state.config).toEqual(builtInProfile());
         expect(controller.state.storage).toBeNull();
         expect(controller.state.errorText).toBe("");
-        controller.updateConfig((c) => ({
-            ...c,
-            settings: { ...c.settings, resource: { ...c.settings.resource, warmServiceLimit: 3 } },
-        }));
+        controller.setWarmLimit("3");
 
         await controller.openService(svc("slack-work"));
         expect(entry("slack-work")).toEqual({
@@ -125,7 +131,7 @@ describe("start-up", () => {
         expect(spy.calls).toEqual([]);
     });
 
-    it.each(["load_config", "storage_locations", "set_app_badge"])(
+    it.each(["load_config", "storage_locations", "set_app_badge"] as const)(
         "a failing %s leaves the built-in profile, says so and never saves",
         async (command) => {
             const stored = profileWith((c) => {
@@ -154,7 +160,7 @@ describe("start-up", () => {
             // The user keeps working in memory; the stored configuration is never replaced.
             await controller.openService(svc("slack-work"));
             expect(lifecycle("slack-work")).toBe("active");
-            controller.updateConfig((c) => ({ ...c, activeServiceId: "outlook-work" }));
+            controller.setKeepWarm("outlook-work", true);
             await controller.saveConfig();
             expect(bridge.commands()).not.toContain("save_config");
             expect(controller.state.errorText).toBe(notice);
@@ -176,12 +182,19 @@ describe("start-up", () => {
 
     it("ensureLifecycles adds missing entries and leaves the others, also of ids no longer in use", async () => {
         await started();
-        controller.writeEntry("gone", () => ({ lifecycle: "warm", lastActiveAt: 5 }));
-        controller.writeEntry("slack-work", () => ({ lifecycle: "active", lastActiveAt: 9 }));
-        controller.updateConfig((c) => ({ ...c, services: [...c.services, { ...c.services[0], id: "new-one" }] }));
+        controller.setLifecycle("gone", "warm");
+        controller.setLifecycle("slack-work", "active");
+        const gone = entry("gone");
+        const slack = entry("slack-work");
+        // The configuration changes under the page only when it is loaded again.
+        const next = profileWith((c) => c.services.push({ ...c.services[0], id: "new-one" }));
+        bridge.handlers.load_config = () => structuredClone(next);
+        await controller.startShell();
         controller.ensureLifecycles();
-        expect(entry("gone")).toEqual({ lifecycle: "warm", lastActiveAt: 5 });
-        expect(entry("slack-work")).toEqual({ lifecycle: "active", lastActiveAt: 9 });
+        expect(entry("gone")).toBe(gone);
+        expect(entry("gone")).toEqual({ lifecycle: "warm", lastActiveAt: 0 });
+        expect(entry("slack-work")).toBe(slack);
+        expect(entry("slack-work")).toEqual({ lifecycle: "active", lastActiveAt: 0 });
         expect(entry("new-one")).toEqual({ lifecycle: "cold", lastActiveAt: 0 });
     });
 
@@ -237,7 +250,7 @@ describe("the lifecycle table", () => {
     });
 
     it("a failed open marks the service error, shows the message and saves nothing", async () => {
-        controller.patch({ errorText: "old message" });
+        await showBanner("old message");
         bridge.fail("show_service", "unsupported url scheme 'ftp'");
         await controller.openService(svc("whatsapp-personal"));
         expect(entry("whatsapp-personal")).toEqual({
@@ -258,10 +271,7 @@ describe("the lifecycle table", () => {
     it("leaving a kept-warm service marks it warm with no command and no timer", async () => {
         await controller.openService(svc("gmail-work"));
         vi.setSystemTime(T0 + 5000);
-        controller.updateConfig((c) => ({
-            ...c,
-            services: c.services.map((s) => (s.id === "gmail-work" ? { ...s, hibernation: { ...s.hibernation, keepWarm: true } } : s)),
-        }));
+        controller.setKeepWarm("gmail-work", true);
         bridge.calls.length = 0;
         await controller.openService(svc("slack-work"));
         expect(bridge.idsOf("park_service")).toEqual([]);
@@ -329,7 +339,7 @@ describe("the lifecycle table", () => {
         await controller.openService(svc("gmail-work"));
         await controller.openService(svc("slack-work"));
         controller.setLifecycle("outlook-work", "error", "broken");
-        controller.writeEntry("removed-service", () => ({ lifecycle: "warm", lastActiveAt: 1 }));
+        controller.setLifecycle("removed-service", "warm");
         const before = new Map(controller.state.lifecycles);
         bridge.calls.length = 0;
 
@@ -364,7 +374,7 @@ describe("the lifecycle table", () => {
         await controller.saveConfig();
         expect(entry("slack-work")).toMatchObject({ lifecycle: "error", error: "nope" });
         // Leaving the failed service parks it, which ends the error.
-        bridge.handlers.show_service = (args) => ({ id: (args.launch as { id: string }).id, status: "active-cold" });
+        bridge.handlers.show_service = ({ launch }) => hostRuntime(launch.id, "active-cold", true);
         vi.setSystemTime(T0 + 1000);
         await controller.openService(svc("outlook-work"));
         expect(entry("slack-work")).toMatchObject({ lifecycle: "warm" });
@@ -376,17 +386,11 @@ describe("idle timers", () => {
     beforeEach(async () => started());
 
     function setIdle(id: string, seconds: number) {
-        controller.updateConfig((c) => ({
-            ...c,
-            services: c.services.map((s) => (s.id === id ? { ...s, hibernation: { ...s.hibernation, suspendAfterSeconds: seconds } } : s)),
-        }));
+        controller.setIdleSeconds(id, String(seconds));
     }
 
     function setGlobalIdle(seconds: number) {
-        controller.updateConfig((c) => ({
-            ...c,
-            settings: { ...c.settings, resource: { ...c.settings.resource, globalSuspendAfterSeconds: seconds } },
-        }));
+        controller.setGlobalIdle(String(seconds));
     }
 
     it.each([
@@ -397,7 +401,7 @@ describe("idle timers", () => {
     ])("own $own s and global $global s hibernate after $fires ms", async ({ own, global, fires }) => {
         setIdle("gmail-work", own);
         setGlobalIdle(global);
-        controller.patch({ config: { ...controller.state.config, settings: { ...controller.state.config.settings, resource: { ...controller.state.config.settings.resource, warmServiceLimit: 3 } } } });
+        controller.setWarmLimit("3");
         await controller.openService(svc("gmail-work"));
         await controller.openService(svc("slack-work"));
         bridge.calls.length = 0;
@@ -500,11 +504,11 @@ describe("the warm limit", () => {
 
     it("a negative limit hibernates nothing, and equal times keep the map's order", async () => {
         await started(withLimit(-1));
-        for (const id of ["gmail-work", "slack-work", "outlook-work"]) controller.writeEntry(id, () => ({ lifecycle: "warm", lastActiveAt: 50 }));
+        for (const id of ["gmail-work", "slack-work", "outlook-work"]) controller.setLifecycle(id, "warm");
         controller.enforceWarmLimit();
         await settle();
         expect(bridge.idsOf("hibernate_service")).toEqual([]);
-        controller.updateConfig((c) => ({ ...c, settings: { ...c.settings, resource: { ...c.settings.resource, warmServiceLimit: 1 } } }));
+        controller.setWarmLimit("1");
         controller.enforceWarmLimit();
         await settle();
         expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work", "outlook-work"]);
@@ -704,9 +708,8 @@ describe("saving", () => {
     beforeEach(async () => started());
 
     it("a refused save shows the host's message and keeps the change for the next save", async () => {
-        controller.updateConfig((c) => ({ ...c, activeServiceId: "slack-work" }));
         bridge.fail("save_config", "invalid service id 'a b'");
-        await controller.saveConfig();
+        await controller.openService(svc("slack-work"));
         expect(controller.state.errorText).toBe("invalid service id 'a b'");
         expect(controller.state.config.activeServiceId).toBe("slack-work");
         bridge.handlers.save_config = () => null;

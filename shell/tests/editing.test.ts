@@ -1,22 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellController } from "../src/controller";
 import { activeService } from "../src/derived";
-import {
-    NO_WORKSPACE_MESSAGE,
-    SCHEME_MESSAGE,
-    addService,
-    addWorkspace,
-    duplicateService,
-    numberValue,
-    paletteColor,
-    setGlobalIdle,
-    setIdleSeconds,
-    setUnreadCount,
-    setWarmLimit,
-    slugify,
-    uniqueId,
-    updateService,
-} from "../src/editing";
+import { NO_WORKSPACE_MESSAGE, SCHEME_MESSAGE, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
 import { builtInProfile } from "../src/profile";
 import type { AppConfig } from "../src/types";
 import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
@@ -31,9 +16,26 @@ async function started(config: AppConfig = builtInProfile()) {
     bridge.calls.length = 0;
 }
 
-async function add(name: string, url: string) {
-    controller.patch({ newServiceName: name, newServiceUrl: url });
-    await addService(controller);
+// Submits the service form; answers whether the page took the entry (the form then empties).
+async function add(name: string, url: string): Promise<boolean> {
+    const { accepted, done } = controller.addService(name, url);
+    await done;
+    return accepted;
+}
+
+async function addWorkspace(name: string): Promise<boolean> {
+    const { accepted, done } = controller.addWorkspace(name);
+    await done;
+    return accepted;
+}
+
+// Puts a message in the banner the way the page does: a save that the host refuses.
+async function showBanner(message: string): Promise<void> {
+    const save = bridge.handlers.save_config;
+    bridge.fail("save_config", message);
+    await controller.saveConfig();
+    bridge.handlers.save_config = save;
+    bridge.calls.length = 0;
 }
 
 function lastService() {
@@ -110,10 +112,10 @@ describe("adding a service", () => {
     beforeEach(async () => started());
 
     it("builds the service from the form, saves, then opens it and parks the one it replaces", async () => {
-        controller.patch({ errorText: "old" });
+        await showBanner("old");
         await controller.openService(activeService(controller.state.config)!);
         bridge.calls.length = 0;
-        await add("  Team Board ", "https://board.example.com/home?x=1");
+        expect(await add("  Team Board ", "https://board.example.com/home?x=1")).toBe(true);
 
         expect(lastService()).toEqual({
             id: "team-board",
@@ -126,8 +128,6 @@ describe("adding a service", () => {
             sortOrder: 3,
             hibernation: { suspendAfterSeconds: 20, keepWarm: false },
         });
-        expect(controller.state.newServiceName).toBe("");
-        expect(controller.state.newServiceUrl).toBe("");
         expect(controller.state.errorText).toBe("");
         expect(bridge.commands()).toEqual(["save_config", "park_service", "show_service", "save_config"]);
         expect(bridge.callsOf("save_config")[0].args.config).toMatchObject({ activeServiceId: "team-board" });
@@ -179,18 +179,17 @@ describe("adding a service", () => {
         ["javascript:alert(1)", SCHEME_MESSAGE],
     ])("refuses %j and keeps the texts", async (url, message) => {
         const before = controller.state.config;
-        await add("Thing", url);
+        // Refused: the form keeps both texts for correction.
+        expect(await add("Thing", url)).toBe(false);
         expect(controller.state.config).toBe(before);
         if (message) expect(controller.state.errorText).toBe(message);
         else expect(controller.state.errorText).not.toBe("");
-        expect(controller.state.newServiceName).toBe("Thing");
-        expect(controller.state.newServiceUrl).toBe(url);
         expect(bridge.calls).toEqual([]);
     });
 
     it("refuses when there is no workspace to add to", async () => {
-        controller.updateConfig((c) => ({ ...c, workspaces: [] }));
-        await add("Thing", "https://thing.example");
+        await started(profileWith((c) => (c.workspaces = [])));
+        expect(await add("Thing", "https://thing.example")).toBe(false);
         expect(controller.state.errorText).toBe(NO_WORKSPACE_MESSAGE);
         expect(bridge.calls).toEqual([]);
     });
@@ -200,24 +199,27 @@ describe("duplicating a service", () => {
     beforeEach(async () => started());
 
     it("counts every service with the same address", async () => {
-        duplicateService(controller);
+        const select = (id: string) => controller.openService(controller.state.config.services.find((s) => s.id === id)!);
+        controller.duplicateService();
         expect([lastService().id, lastService().name]).toEqual(["gmail-work-2", "Gmail Work 2"]);
-        controller.updateConfig((c) => ({ ...c, activeServiceId: "gmail-work" }));
-        duplicateService(controller);
+        await select("gmail-work");
+        controller.duplicateService();
         expect([lastService().id, lastService().name]).toEqual(["gmail-work-3", "Gmail Work 3"]);
-        controller.updateConfig((c) => ({ ...c, activeServiceId: "gmail-work-2" }));
-        duplicateService(controller);
+        await select("gmail-work-2");
+        controller.duplicateService();
         expect([lastService().id, lastService().name]).toEqual(["gmail-work-2-4", "Gmail Work 2 4"]);
     });
 
     it("copies the rest, selects the copy without opening it, and only saves", async () => {
-        controller.updateConfig((c) => ({
-            ...c,
-            services: c.services.map((s, i) => (i === 0 ? { ...s, unreadCount: 9, hibernation: { suspendAfterSeconds: 99, keepWarm: true } } : s)),
-        }));
+        await started(
+            profileWith((c) => {
+                c.services[0].unreadCount = 9;
+                c.services[0].hibernation = { suspendAfterSeconds: 99, keepWarm: true };
+            }),
+        );
         await controller.openService(activeService(controller.state.config)!);
         bridge.calls.length = 0;
-        duplicateService(controller);
+        controller.duplicateService();
         await settle();
         expect(lastService()).toEqual({
             id: "gmail-work-2",
@@ -245,7 +247,7 @@ describe("duplicating a service", () => {
             }),
         );
         bridge.fail("save_config", `invalid service id '${longId}-2'`);
-        duplicateService(controller);
+        controller.duplicateService();
         await settle();
         expect(controller.state.errorText).toBe(`invalid service id '${longId}-2'`);
         expect(lastService().id).toBe(`${longId}-2`);
@@ -256,11 +258,10 @@ describe("adding a workspace", () => {
     beforeEach(async () => started());
 
     it("appends it, makes it active, empties the input and saves", async () => {
-        controller.patch({ newWorkspaceName: "  Side Project " });
-        await addWorkspace(controller);
+        // Taken: the form empties.
+        expect(await addWorkspace("  Side Project ")).toBe(true);
         expect(controller.state.config.workspaces.at(-1)).toEqual({ id: "side-project", name: "Side Project", color: "#b55a30" });
         expect(controller.state.config.activeWorkspaceId).toBe("side-project");
-        expect(controller.state.newWorkspaceName).toBe("");
         expect(bridge.commands()).toEqual(["save_config"]);
         // Nothing is opened; the previous service stays the active one.
         expect(activeService(controller.state.config)?.id).toBe("gmail-work");
@@ -270,17 +271,15 @@ describe("adding a workspace", () => {
         ["Work", "work-2"],
         ["Личное", "service"],
     ])("the name %j gives the id %j", async (name, id) => {
-        controller.patch({ newWorkspaceName: name });
-        await addWorkspace(controller);
+        await addWorkspace(name);
         expect(controller.state.config.workspaces.at(-1)?.id).toBe(id);
     });
 
     it("does nothing for an empty name", async () => {
-        controller.patch({ newWorkspaceName: "   " });
         const before = controller.state.config;
-        await addWorkspace(controller);
+        // Refused: the form keeps its text.
+        expect(await addWorkspace("   ")).toBe(false);
         expect(controller.state.config).toBe(before);
-        expect(controller.state.newWorkspaceName).toBe("   ");
         expect(bridge.calls).toEqual([]);
     });
 });
@@ -289,8 +288,8 @@ describe("inspector edits", () => {
     beforeEach(async () => started());
 
     it("an unread edit saves and sends the total that includes it", async () => {
-        controller.updateConfig((c) => ({ ...c, services: c.services.map((s, i) => (i === 4 ? { ...s, unreadCount: 2 } : s)) }));
-        setUnreadCount(controller, "gmail-work", "3");
+        await started(profileWith((c) => (c.services[4].unreadCount = 2)));
+        controller.setUnreadCount("gmail-work", "3");
         await settle();
         expect(bridge.calls.map((c) => [c.command, c.command === "set_app_badge" ? c.args.count : undefined])).toEqual([
             ["save_config", undefined],
@@ -302,14 +301,19 @@ describe("inspector edits", () => {
 
     it("a refused badge after an edit is not shown", async () => {
         bridge.fail("set_app_badge", "failed to set app badge: no launcher");
-        setUnreadCount(controller, "gmail-work", "4");
+        controller.setUnreadCount("gmail-work", "4");
         await settle();
         expect(controller.state.errorText).toBe("");
     });
 
     it("an emptied idle field stores 0, and the next park uses the global idle time", async () => {
-        controller.updateConfig((c) => ({ ...c, settings: { ...c.settings, resource: { ...c.settings.resource, globalSuspendAfterSeconds: 40, warmServiceLimit: 3 } } }));
-        setIdleSeconds(controller, "gmail-work", "");
+        await started(
+            profileWith((c) => {
+                c.settings.resource.globalSuspendAfterSeconds = 40;
+                c.settings.resource.warmServiceLimit = 3;
+            }),
+        );
+        controller.setIdleSeconds("gmail-work", "");
         expect(controller.state.config.services[0].hibernation).toEqual({ suspendAfterSeconds: 0, keepWarm: false });
         await controller.openService(controller.state.config.services[0]);
         await controller.openService(controller.state.config.services[1]);
@@ -321,18 +325,18 @@ describe("inspector edits", () => {
 
     it("an edit of an unknown id changes and sends nothing", async () => {
         const before = controller.state.config;
-        updateService(controller, "missing", { unreadCount: 3 });
+        controller.updateService("missing", { unreadCount: 3 });
         expect(controller.state.config.services).toEqual(before.services);
         expect(bridge.calls).toEqual([]);
     });
 
     it("a warm limit of 0 hibernates every warm service at once, before the save", async () => {
-        controller.updateConfig((c) => ({ ...c, settings: { ...c.settings, resource: { ...c.settings.resource, warmServiceLimit: 3 } } }));
+        await started(profileWith((c) => (c.settings.resource.warmServiceLimit = 3)));
         await controller.openService(controller.state.config.services[0]);
         await controller.openService(controller.state.config.services[1]);
         await controller.openService(controller.state.config.services[2]);
         bridge.calls.length = 0;
-        setWarmLimit(controller, "0");
+        controller.setWarmLimit("0");
         await settle();
         expect(bridge.commands()).toEqual(["hibernate_service", "hibernate_service", "save_config"]);
         expect(new Set(bridge.idsOf("hibernate_service"))).toEqual(new Set(["gmail-work", "slack-work"]));
@@ -340,7 +344,7 @@ describe("inspector edits", () => {
     });
 
     it("the global idle edit is kept as typed, fractions included", async () => {
-        setGlobalIdle(controller, "7.5");
+        controller.setGlobalIdle("7.5");
         await settle();
         expect(controller.state.config.settings.resource.globalSuspendAfterSeconds).toBe(7.5);
         expect(bridge.commands()).toEqual(["save_config"]);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ShellController } from "../src/controller";
 import { builtInProfile } from "../src/profile";
-import { PERMISSION_QUERY, hideToTray, notificationBody, notifyService } from "../src/shortcuts";
+import { PERMISSION_QUERY, notificationBody } from "../src/notifications";
 import type { AppConfig } from "../src/types";
 import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
 
@@ -91,7 +91,7 @@ describe("keyboard shortcuts", () => {
     });
 
     it("without workspaces [ and ] only prevent the default", async () => {
-        controller.updateConfig((c) => ({ ...c, workspaces: [] }));
+        await started(profileWith((c) => (c.workspaces = [])));
         expect(await press("]", { ctrlKey: true })).toBe(true);
         expect(await press("[", { ctrlKey: true })).toBe(true);
         expect(bridge.calls).toEqual([]);
@@ -132,7 +132,7 @@ describe("notifications", () => {
     });
 
     it("shows the active service's name and count when granted", async () => {
-        await notifyService(controller);
+        await controller.notify();
         expect(FakeNotification.shown).toEqual([{ title: "Gmail Work", body: "5 unread items" }]);
         expect(FakeNotification.requests).toBe(0);
     });
@@ -147,7 +147,7 @@ describe("notifications", () => {
         FakeNotification.permission = state;
         FakeNotification.answer = answer;
         bridge.handlers[PERMISSION_QUERY] = () => query;
-        await notifyService(controller);
+        await controller.notify();
         expect(bridge.commands().includes(PERMISSION_QUERY)).toBe(asks);
         expect(FakeNotification.requests).toBe(requests);
         expect(FakeNotification.shown).toHaveLength(shown);
@@ -157,14 +157,14 @@ describe("notifications", () => {
     it("puts a failure in the banner", async () => {
         FakeNotification.permission = "default";
         bridge.fail(PERMISSION_QUERY, "failed to query notification permission: no service");
-        await notifyService(controller);
+        await controller.notify();
         expect(controller.state.errorText).toBe("failed to query notification permission: no service");
         expect(FakeNotification.shown).toEqual([]);
     });
 
     it("does nothing without the bridge", async () => {
         FakeBridge.remove();
-        await notifyService(controller);
+        await controller.notify();
         expect(FakeNotification.shown).toEqual([]);
     });
 });
@@ -174,18 +174,18 @@ describe("hiding to the tray", () => {
 
     it("sends hide_shell and changes nothing on the page", async () => {
         const before = controller.state;
-        await hideToTray(controller);
+        await controller.hideToTray();
         expect(bridge.calls).toEqual([{ command: "hide_shell", args: {} }]);
         expect(controller.state).toBe(before);
     });
 
     it("does not show a failure, and sends nothing without the bridge", async () => {
         bridge.fail("hide_shell", "failed to hide shell: gone");
-        await hideToTray(controller);
+        await controller.hideToTray();
         expect(controller.state.errorText).toBe("");
         FakeBridge.remove();
         bridge.calls.length = 0;
-        await hideToTray(controller);
+        await controller.hideToTray();
         expect(bridge.calls).toEqual([]);
     });
 });

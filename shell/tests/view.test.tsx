@@ -169,7 +169,7 @@ describe("the element tree", () => {
             c.settings.cloudSync.syncWorkspaceMetadataOnly = false;
         });
         bridge = new FakeBridge(config).install();
-        bridge.handlers.storage_locations = () => null;
+        bridge.answerUntyped("storage_locations", () => null);
         controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
         render(<App controller={controller} />);
         await controller.start();
@@ -192,10 +192,13 @@ describe("the element tree", () => {
 
     it("shows the banner while there is error text", async () => {
         await mount();
-        controller.patch({ errorText: "failed to save config: disk full" });
+        bridge!.fail("save_config", "failed to save config: disk full");
+        fireEvent.click(input("Keep warm"));
         await settle();
         expect($(".main-pane > .error-banner").textContent).toBe("failed to save config: disk full");
-        controller.patch({ errorText: "" });
+        // An open starts by emptying the banner.
+        bridge!.handlers.save_config = () => null;
+        fireEvent.click($$(".toolbar-actions button").find((b) => b.textContent === "Open")!);
         await settle();
         expect(document.querySelector(".error-banner")).toBeNull();
     });
@@ -370,11 +373,12 @@ describe("the controls", () => {
         expect(texts(".service-copy strong")).toEqual(["WhatsApp", "Telegram", "Discord", "WhatsApp 2"]);
     });
 
-    it("the forms keep their inputs in the state and add on submit", async () => {
+    it("the forms keep their inputs and add on submit", async () => {
         await mount();
         fireEvent.input(input("Service name"), { target: { value: "Calendar" } });
         fireEvent.input(input("Service URL"), { target: { value: "calendar.example.com" } });
-        expect(controller.state.newServiceName).toBe("Calendar");
+        await settle();
+        expect(input("Service name").value).toBe("Calendar");
         const submit = new Event("submit", { cancelable: true, bubbles: true });
         $(".compact-form").dispatchEvent(submit);
         await settle();

@@ -1,11 +1,12 @@
 import { useLayoutEffect } from "preact/hooks";
 import type { ShellController } from "../controller";
+import { ControllerContext, useController, useShellState } from "./context";
 import { MainPane } from "./MainPane";
 import { Sidebar } from "./Sidebar";
-import { useShellState } from "./useShellState";
 
-export function App({ controller }: { controller: ShellController }) {
-    const state = useShellState(controller);
+function Shell() {
+    const controller = useController();
+    const state = useShellState();
     const version = controller.version;
 
     // After every commit: the controller waits on this before it measures the viewport.
@@ -22,8 +23,17 @@ export function App({ controller }: { controller: ShellController }) {
 
     return (
         <main class="app-shell">
-            <Sidebar controller={controller} state={state} />
-            <MainPane controller={controller} state={state} />
+            <Sidebar state={state} />
+            <MainPane state={state} />
         </main>
+    );
+}
+
+// The whole page for one controller, which every component below reaches through context.
+export function App({ controller }: { controller: ShellController }) {
+    return (
+        <ControllerContext.Provider value={controller}>
+            <Shell />
+        </ControllerContext.Provider>
     );
 }

@@ -1,18 +1,9 @@
-import { bridge, type ShellController } from "../controller";
 import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel } from "../derived";
-import {
-    duplicateService,
-    setColdWorkspaceSwitch,
-    setGlobalIdle,
-    setIdleSeconds,
-    setKeepWarm,
-    setUnreadCount,
-    setWarmLimit,
-} from "../editing";
-import { hideToTray, notifyService } from "../shortcuts";
 import type { ServiceDefinition, ShellState } from "../types";
+import { useController } from "./context";
 
-function Viewport({ controller, state }: { controller: ShellController; state: ShellState }) {
+function Viewport({ state }: { state: ShellState }) {
+    const controller = useController();
     const service = activeService(state.config);
     let content = null;
     if (state.loading) {
@@ -33,7 +24,7 @@ function Viewport({ controller, state }: { controller: ShellController; state: S
             );
         } else if (lifecycle === "starting") {
             content = <div class="empty-state">{`Starting ${service.name}`}</div>;
-        } else if (!bridge()) {
+        } else if (state.mode === "preview") {
             // Browser preview: the page shows the service itself; with the host, its webview
             // lies over this element instead.
             content = <iframe title={service.name} src={service.url} />;
@@ -46,15 +37,8 @@ function Viewport({ controller, state }: { controller: ShellController; state: S
     );
 }
 
-function ServiceSection({
-    controller,
-    state,
-    service,
-}: {
-    controller: ShellController;
-    state: ShellState;
-    service: ServiceDefinition;
-}) {
+function ServiceSection({ state, service }: { state: ShellState; service: ServiceDefinition }) {
+    const controller = useController();
     const entry = state.lifecycles.get(service.id);
     return (
         <section>
@@ -66,7 +50,7 @@ function ServiceSection({
                     min="0"
                     max="999"
                     value={String(service.unreadCount)}
-                    onInput={(event) => setUnreadCount(controller, service.id, event.currentTarget.value)}
+                    onInput={(event) => controller.setUnreadCount(service.id, event.currentTarget.value)}
                 />
             </label>
             <label>
@@ -76,14 +60,14 @@ function ServiceSection({
                     min="5"
                     max="3600"
                     value={String(service.hibernation.suspendAfterSeconds)}
-                    onInput={(event) => setIdleSeconds(controller, service.id, event.currentTarget.value)}
+                    onInput={(event) => controller.setIdleSeconds(service.id, event.currentTarget.value)}
                 />
             </label>
             <label class="check-row">
                 <input
                     type="checkbox"
                     checked={service.hibernation.keepWarm}
-                    onChange={(event) => setKeepWarm(controller, service.id, event.currentTarget.checked)}
+                    onChange={(event) => controller.setKeepWarm(service.id, event.currentTarget.checked)}
                 />
                 {" Keep warm"}
             </label>
@@ -97,12 +81,13 @@ function ServiceSection({
     );
 }
 
-function Inspector({ controller, state }: { controller: ShellController; state: ShellState }) {
+function Inspector({ state }: { state: ShellState }) {
+    const controller = useController();
     const service = activeService(state.config);
     const { resource, cloudSync, security } = state.config.settings;
     return (
         <aside class="inspector">
-            {service && <ServiceSection controller={controller} state={state} service={service} />}
+            {service && <ServiceSection state={state} service={service} />}
             <section>
                 <h3>Resources</h3>
                 <label>
@@ -112,7 +97,7 @@ function Inspector({ controller, state }: { controller: ShellController; state: 
                         min="5"
                         max="3600"
                         value={String(resource.globalSuspendAfterSeconds)}
-                        onInput={(event) => setGlobalIdle(controller, event.currentTarget.value)}
+                        onInput={(event) => controller.setGlobalIdle(event.currentTarget.value)}
                     />
                 </label>
                 <label>
@@ -122,14 +107,14 @@ function Inspector({ controller, state }: { controller: ShellController; state: 
                         min="0"
                         max="3"
                         value={String(resource.warmServiceLimit)}
-                        onInput={(event) => setWarmLimit(controller, event.currentTarget.value)}
+                        onInput={(event) => controller.setWarmLimit(event.currentTarget.value)}
                     />
                 </label>
                 <label class="check-row">
                     <input
                         type="checkbox"
                         checked={resource.destroyOnWorkspaceSwitch}
-                        onChange={(event) => setColdWorkspaceSwitch(controller, event.currentTarget.checked)}
+                        onChange={(event) => controller.setColdWorkspaceSwitch(event.currentTarget.checked)}
                     />
                     {" Cold workspace switch"}
                 </label>
@@ -155,7 +140,8 @@ function Inspector({ controller, state }: { controller: ShellController; state: 
     );
 }
 
-export function MainPane({ controller, state }: { controller: ShellController; state: ShellState }) {
+export function MainPane({ state }: { state: ShellState }) {
+    const controller = useController();
     const service = activeService(state.config);
     return (
         <section class="main-pane">
@@ -173,10 +159,10 @@ export function MainPane({ controller, state }: { controller: ShellController; s
                             <button type="button" onClick={() => void controller.hibernateService(service.id)}>
                                 Hibernate
                             </button>
-                            <button type="button" onClick={() => duplicateService(controller)}>
+                            <button type="button" onClick={() => controller.duplicateService()}>
                                 Duplicate
                             </button>
-                            <button type="button" onClick={() => void notifyService(controller)}>
+                            <button type="button" onClick={() => void controller.notify()}>
                                 Notify
                             </button>
                         </>
@@ -184,14 +170,14 @@ export function MainPane({ controller, state }: { controller: ShellController; s
                     <button type="button" onClick={() => void controller.coldAll()}>
                         Cold All
                     </button>
-                    <button type="button" onClick={() => void hideToTray(controller)}>
+                    <button type="button" onClick={() => void controller.hideToTray()}>
                         Tray
                     </button>
                 </div>
             </header>
             <div class="work-area">
-                <Viewport controller={controller} state={state} />
-                <Inspector controller={controller} state={state} />
+                <Viewport state={state} />
+                <Inspector state={state} />
             </div>
             {state.errorText !== "" && <div class="error-banner">{state.errorText}</div>}
         </section>

@@ -1,34 +1,44 @@
 import { Component } from "preact";
+import { useState } from "preact/hooks";
 import type { ShellController } from "../controller";
 import { activeService, activeWorkspace, coldCount, lifecycleLabel, visibleServices, warmCount } from "../derived";
-import { addService, addWorkspace } from "../editing";
-import type { LifecycleMap } from "../lifecycles";
 import type { Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
+import { ControllerContext, useController } from "./context";
+
+// What a row shows of the state beyond its service record.
+type RowState = Pick<ShellState, "lifecycles" | "titles"> & { activeId: string | undefined };
 
 interface ServiceRowProps {
-    controller: ShellController;
     service: ServiceDefinition;
     position: number;
     rows: Map<string, ServiceRow>;
 }
 
-// One row of the list. The list tells it when its lifecycle or its being the active service
-// may have changed, and it redraws itself alone: an open among thousands of services redraws
-// the rows it touched instead of walking the whole list through the renderer.
+// One row of the list. The list tells it when its lifecycle, its title or its being the active
+// service may have changed, and it redraws itself alone: an open among thousands of services
+// redraws the rows it touched instead of walking the whole list through the renderer.
 class ServiceRow extends Component<ServiceRowProps> {
+    static contextType = ControllerContext;
+    declare context: ShellController;
     private m_lifecycle: Lifecycle | undefined;
     private m_active = false;
+    private m_title: string | undefined;
 
-    refresh(lifecycles: LifecycleMap, activeId: string | undefined): void {
+    refresh({ lifecycles, titles, activeId }: RowState): void {
         const id = this.props.service.id;
-        if (lifecycles.get(id)?.lifecycle !== this.m_lifecycle || (activeId === id) !== this.m_active) this.forceUpdate();
+        if (
+            lifecycles.get(id)?.lifecycle !== this.m_lifecycle ||
+            (activeId === id) !== this.m_active ||
+            titles.get(id) !== this.m_title
+        )
+            this.forceUpdate();
     }
 
     componentDidMount() {
         this.props.rows.set(this.props.service.id, this);
         // A change between this row's draw and its registration.
-        const state = this.props.controller.state;
-        this.refresh(state.lifecycles, activeService(state.config)?.id);
+        const state = this.context.state;
+        this.refresh({ ...state, activeId: activeService(state.config)?.id });
     }
 
     componentWillUnmount() {
@@ -37,20 +47,30 @@ class ServiceRow extends Component<ServiceRowProps> {
 
     shouldComponentUpdate(next: ServiceRowProps) {
         const p = this.props;
-        return next.service !== p.service || next.position !== p.position || next.controller !== p.controller;
+        return next.service !== p.service || next.position !== p.position;
     }
 
-    render({ controller, service, position }: ServiceRowProps) {
+    render({ service, position }: ServiceRowProps) {
+        const controller = this.context;
         const state = controller.state;
         const lifecycle = state.lifecycles.get(service.id)?.lifecycle;
         const active = activeService(state.config)?.id === service.id;
+        // The page title that the service reported: untrusted text, so only ever an attribute's
+        // value (the tooltip), never markup.
+        const title = state.titles.get(service.id);
         this.m_lifecycle = lifecycle;
         this.m_active = active;
+        this.m_title = title;
         const classes = [active && "active", lifecycle === "warm" && "warm", (lifecycle ?? "cold") === "cold" && "cold"]
             .filter(Boolean)
             .join(" ");
         return (
-            <button type="button" class={classes || undefined} onClick={() => void controller.openService(service)}>
+            <button
+                type="button"
+                class={classes || undefined}
+                title={title}
+                onClick={() => void controller.openService(service)}
+            >
                 <span class="service-initials" style={{ "--service-color": service.color }}>
                     {service.iconText}
                 </span>
@@ -65,35 +85,46 @@ class ServiceRow extends Component<ServiceRowProps> {
 }
 
 interface ServiceListProps {
-    controller: ShellController;
     services: readonly ServiceDefinition[];
+}
+
+// The ids whose title differs between two versions of the titles.
+function changedTitles(older: ReadonlyMap<string, string>, newer: ReadonlyMap<string, string>): string[] {
+    const ids: string[] = [];
+    for (const [id, title] of newer) if (older.get(id) !== title) ids.push(id);
+    for (const id of older.keys()) if (!newer.has(id)) ids.push(id);
+    return ids;
 }
 
 // Drawn again only when the list itself changes. Between those draws it follows the state and
 // hands each change to the rows that may show it.
 class ServiceList extends Component<ServiceListProps> {
+    static contextType = ControllerContext;
+    declare context: ShellController;
     private readonly m_rows = new Map<string, ServiceRow>();
-    private m_lifecycles: LifecycleMap | undefined;
-    private m_activeId: string | undefined;
+    private m_seen: RowState | undefined;
     private m_unsubscribe: (() => void) | undefined;
 
     private readonly m_follow = () => {
-        const { lifecycles, config } = this.props.controller.state;
-        const activeId = activeService(config)?.id;
-        if (lifecycles !== this.m_lifecycles) {
-            const changed = this.m_lifecycles ? lifecycles.changedSince(this.m_lifecycles) : this.m_rows.keys();
-            for (const id of changed) this.m_rows.get(id)?.refresh(lifecycles, activeId);
+        const { lifecycles, titles, config } = this.context.state;
+        const now: RowState = { lifecycles, titles, activeId: activeService(config)?.id };
+        const seen = this.m_seen;
+        const refresh = (id: string) => this.m_rows.get(id)?.refresh(now);
+        if (!seen) {
+            for (const id of this.m_rows.keys()) refresh(id);
+        } else {
+            if (lifecycles !== seen.lifecycles) for (const id of lifecycles.changedSince(seen.lifecycles)) refresh(id);
+            if (titles !== seen.titles) for (const id of changedTitles(seen.titles, titles)) refresh(id);
+            if (now.activeId !== seen.activeId) {
+                if (seen.activeId !== undefined) refresh(seen.activeId);
+                if (now.activeId !== undefined) refresh(now.activeId);
+            }
         }
-        if (activeId !== this.m_activeId) {
-            if (this.m_activeId !== undefined) this.m_rows.get(this.m_activeId)?.refresh(lifecycles, activeId);
-            if (activeId !== undefined) this.m_rows.get(activeId)?.refresh(lifecycles, activeId);
-        }
-        this.m_lifecycles = lifecycles;
-        this.m_activeId = activeId;
+        this.m_seen = now;
     };
 
     componentDidMount() {
-        this.m_unsubscribe = this.props.controller.subscribe(this.m_follow);
+        this.m_unsubscribe = this.context.subscribe(this.m_follow);
         this.m_follow();
     }
 
@@ -102,16 +133,15 @@ class ServiceList extends Component<ServiceListProps> {
     }
 
     shouldComponentUpdate(next: ServiceListProps) {
-        return next.services !== this.props.services || next.controller !== this.props.controller;
+        return next.services !== this.props.services;
     }
 
-    render({ controller, services }: ServiceListProps) {
+    render({ services }: ServiceListProps) {
         return (
             <div class="service-list" aria-label="Services">
                 {services.map((service, index) => (
                     <ServiceRow
                         key={service.id}
-                        controller={controller}
                         service={service}
                         position={index + 1}
                         rows={this.m_rows}
@@ -122,15 +152,8 @@ class ServiceList extends Component<ServiceListProps> {
     }
 }
 
-function WorkspaceTabs({
-    controller,
-    workspaces,
-    activeId,
-}: {
-    controller: ShellController;
-    workspaces: Workspace[];
-    activeId: string | undefined;
-}) {
+function WorkspaceTabs({ workspaces, activeId }: { workspaces: Workspace[]; activeId: string | undefined }) {
+    const controller = useController();
     return (
         <div class="workspace-tabs">
             {workspaces.map((workspace) => (
@@ -148,7 +171,62 @@ function WorkspaceTabs({
     );
 }
 
-export function Sidebar({ controller, state }: { controller: ShellController; state: ShellState }) {
+// The texts typed here belong to the form until it is submitted; the form empties itself when
+// the page takes the entry and keeps the texts for correction when it refuses them.
+function ServiceForm() {
+    const controller = useController();
+    const [name, setName] = useState("");
+    const [url, setUrl] = useState("");
+    return (
+        <form
+            class="compact-form"
+            onSubmit={(event) => {
+                event.preventDefault();
+                if (!controller.addService(name, url).accepted) return;
+                setName("");
+                setUrl("");
+            }}
+        >
+            <input
+                aria-label="Service name"
+                placeholder="Name"
+                value={name}
+                onInput={(event) => setName(event.currentTarget.value)}
+            />
+            <input
+                aria-label="Service URL"
+                placeholder="https://mail.example.com"
+                value={url}
+                onInput={(event) => setUrl(event.currentTarget.value)}
+            />
+            <button type="submit">Add</button>
+        </form>
+    );
+}
+
+function WorkspaceForm() {
+    const controller = useController();
+    const [name, setName] = useState("");
+    return (
+        <form
+            class="workspace-form"
+            onSubmit={(event) => {
+                event.preventDefault();
+                if (controller.addWorkspace(name).accepted) setName("");
+            }}
+        >
+            <input
+                aria-label="Workspace name"
+                placeholder="Workspace"
+                value={name}
+                onInput={(event) => setName(event.currentTarget.value)}
+            />
+            <button type="submit">New</button>
+        </form>
+    );
+}
+
+export function Sidebar({ state }: { state: ShellState }) {
     const { config, lifecycles } = state;
     return (
         <aside class="sidebar">
@@ -159,44 +237,10 @@ export function Sidebar({ controller, state }: { controller: ShellController; st
                     <p>{`${warmCount(lifecycles)} warm / ${coldCount(config, lifecycles)} cold`}</p>
                 </div>
             </div>
-            <WorkspaceTabs controller={controller} workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} />
-            <ServiceList controller={controller} services={visibleServices(config)} />
-            <form
-                class="compact-form"
-                onSubmit={(event) => {
-                    event.preventDefault();
-                    void addService(controller);
-                }}
-            >
-                <input
-                    aria-label="Service name"
-                    placeholder="Name"
-                    value={state.newServiceName}
-                    onInput={(event) => controller.patch({ newServiceName: event.currentTarget.value })}
-                />
-                <input
-                    aria-label="Service URL"
-                    placeholder="https://mail.example.com"
-                    value={state.newServiceUrl}
-                    onInput={(event) => controller.patch({ newServiceUrl: event.currentTarget.value })}
-                />
-                <button type="submit">Add</button>
-            </form>
-            <form
-                class="workspace-form"
-                onSubmit={(event) => {
-                    event.preventDefault();
-                    void addWorkspace(controller);
-                }}
-            >
-                <input
-                    aria-label="Workspace name"
-                    placeholder="Workspace"
-                    value={state.newWorkspaceName}
-                    onInput={(event) => controller.patch({ newWorkspaceName: event.currentTarget.value })}
-                />
-                <button type="submit">New</button>
-            </form>
+            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} />
+            <ServiceList services={visibleServices(config)} />
+            <ServiceForm />
+            <WorkspaceForm />
         </aside>
     );
 }

@@ -1,17 +1,24 @@
 import { setImmediate as realSetImmediate } from "node:timers";
+import type { Bridge } from "../../src/host";
+import type { CommandName, EventName, HostCommands } from "../../src/host_api";
 import { builtInProfile } from "../../src/profile";
-import type { AppConfig, Bridge, ServiceRuntime, StorageLocations } from "../../src/types";
+import type { AppConfig, ServiceRuntime, StorageLocations } from "../../src/types";
 
 // A stand-in for the host's side of the bridge: it records every call with a copy of its
-// arguments and answers from a table of handlers. A handler may throw (the host's refusal) or
-// return a promise that the test settles, to hold an answer back.
+// arguments and answers from a table of handlers, typed by the host's declared commands. A
+// handler may throw (the host's refusal) or return a promise that the test settles, to hold an
+// answer back. It also sends the host's events to the page's subscribers.
 
-export interface Call {
-    command: string;
-    args: Record<string, unknown>;
-}
+// One recorded call; a union over the commands, so that testing `command` narrows `args`.
+export type Call<K extends CommandName = CommandName> = K extends CommandName
+    ? { command: K; args: HostCommands[K]["args"] }
+    : never;
 
-export type Handler = (args: Record<string, unknown>) => unknown;
+export type Handler<K extends CommandName> = (
+    args: HostCommands[K]["args"],
+) => HostCommands[K]["result"] | Promise<HostCommands[K]["result"]>;
+
+export type Handlers = { [K in CommandName]?: Handler<K> };
 
 export const STORAGE: StorageLocations = {
     configFile: "/home/user/.config/app.corvane.Corvane/workspaces.json",
@@ -32,8 +39,11 @@ export function hostRuntime(id: string, status: string, coldStart = false): Serv
 
 export class FakeBridge implements Bridge {
     readonly calls: Call[] = [];
-    readonly handlers: Record<string, Handler>;
+    readonly handlers: Handlers;
     private live = new Set<string>();
+    private subscribers = new Map<string, Set<(payload: unknown) => void>>();
+    // Answers outside the declared result types, for the tests of a host that breaks its word.
+    private untyped = new Map<string, () => unknown>();
 
     constructor(config: AppConfig = builtInProfile()) {
         // The host keeps webviews by label; the fake keeps which ids it has "shown" so that
@@ -43,64 +53,93 @@ export class FakeBridge implements Bridge {
             storage_locations: () => ({ ...STORAGE }),
             set_app_badge: () => null,
             save_config: () => null,
-            show_service: (args) => {
-                const id = (args.launch as { id: string }).id;
-                const cold = !this.live.has(id);
-                this.live.add(id);
-                return hostRuntime(id, cold ? "active-cold" : "active-warm", cold);
+            show_service: ({ launch }) => {
+                const cold = !this.live.has(launch.id);
+                this.live.add(launch.id);
+                return hostRuntime(launch.id, cold ? "active-cold" : "active-warm", cold);
             },
-            park_service: (args) => hostRuntime(args.id as string, this.live.has(args.id as string) ? "warm-hidden" : "cold"),
-            resize_service: (args) => hostRuntime(args.id as string, this.live.has(args.id as string) ? "active-resized" : "cold"),
-            hibernate_service: (args) => {
-                this.live.delete(args.id as string);
-                return hostRuntime(args.id as string, "cold");
+            park_service: ({ id }) => hostRuntime(id, this.live.has(id) ? "warm-hidden" : "cold"),
+            resize_service: ({ id }) => hostRuntime(id, this.live.has(id) ? "active-resized" : "cold"),
+            hibernate_service: ({ id }) => {
+                this.live.delete(id);
+                return hostRuntime(id, "cold");
             },
             hibernate_all_services: () => {
                 this.live.clear();
                 return null;
             },
+            show_shell: () => null,
             hide_shell: () => null,
             "notification:is-permission-granted": () => true,
         };
     }
 
     async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-        this.calls.push({ command, args: structuredClone(args) });
-        const handler = this.handlers[command];
+        this.calls.push({ command, args: structuredClone(args) } as Call);
+        const untyped = this.untyped.get(command);
+        if (untyped) return untyped();
+        const handler = (this.handlers as Record<string, ((args: unknown) => unknown) | undefined>)[command];
         if (!handler) throw new Error(`command ${command} not found`);
         return await handler(args);
     }
 
+    on(event: string, handler: (payload: unknown) => void): () => void {
+        let set = this.subscribers.get(event);
+        if (!set) this.subscribers.set(event, (set = new Set()));
+        set.add(handler);
+        return () => set.delete(handler);
+    }
+
+    // Sends one event to the page's subscribers, as the host would after parsing its JSON. The
+    // payload is whatever the test gives: the page must cope with any shape.
+    emit(event: EventName, payload: unknown): void {
+        for (const handler of this.subscribers.get(event) ?? []) handler(payload);
+    }
+
+    // How many of the page's subscriptions to `event` are open.
+    subscriberCount(event: EventName): number {
+        return this.subscribers.get(event)?.size ?? 0;
+    }
+
     // Makes the next calls of `command` fail with the host's message.
-    fail(command: string, message: string): void {
-        this.handlers[command] = () => {
+    fail(command: CommandName, message: string): void {
+        this.setHandler(command, () => {
             throw new Error(message);
-        };
+        });
+    }
+
+    // Makes `command` answer a value outside its declared result type.
+    answerUntyped(command: CommandName, answer: () => unknown): void {
+        this.untyped.set(command, answer);
     }
 
     // Holds the answers of `command` back until the test settles them, in call order.
-    hold(command: string): Deferred[] {
+    hold<K extends CommandName>(command: K): Deferred[] {
         const held: Deferred[] = [];
-        const answer = this.handlers[command];
-        this.handlers[command] = (args) => {
+        const answer = this.handlers[command] as Handler<K>;
+        this.setHandler(command, (args) => {
             const d = deferred(() => answer(args));
             held.push(d);
-            return d.promise;
-        };
+            return d.promise as Promise<HostCommands[K]["result"]>;
+        });
         return held;
     }
 
-    commands(): string[] {
+    private setHandler<K extends CommandName>(command: K, handler: Handler<K>): void {
+        (this.handlers as Record<K, Handler<K>>)[command] = handler;
+    }
+
+    commands(): CommandName[] {
         return this.calls.map((c) => c.command);
     }
 
-    callsOf(command: string): Call[] {
-        return this.calls.filter((c) => c.command === command);
+    callsOf<K extends CommandName>(command: K): Call<K>[] {
+        return this.calls.filter((c): c is Call<K> => c.command === command);
     }
 
-    // The service ids of calls of `command` that take an `id`.
-    idsOf(command: string): string[] {
-        return this.callsOf(command).map((c) => (c.args.id ?? (c.args.launch as { id: string }).id) as string);
+    // The service ids of the calls of `command`.
+    idsOf(command: "show_service" | "park_service" | "resize_service" | "hibernate_service"): string[] {
+        return this.callsOf(command).map((c) => ("launch" in c.args ? c.args.launch.id : c.args.id));
     }
 
     install(): this {

@@ -1,0 +1,87 @@
+import type { CommandName, EventName, HostCommands, HostEvents, ServiceTitleChanged } from "./host_api";
+
+// The page's door to the host: the commands it sends and the events it receives, typed by the
+// host's own declarations. Nothing else in the page touches the injected bridge object.
+
+// What the host injects into the main webview only. Hosts older than the event channel have no
+// `on`; the page then simply hears nothing.
+export interface Bridge {
+    invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+    on?(event: string, handler: (payload: unknown) => void): () => void;
+}
+
+declare global {
+    var __corvane__: Bridge | undefined;
+}
+
+// Looked up afresh at each use: the page may run without the host (browser preview), and a
+// test may take the bridge away mid-run.
+export function bridge(): Bridge | undefined {
+    return globalThis.__corvane__ ?? undefined;
+}
+
+export const NO_BRIDGE_MESSAGE = "the host bridge is not available";
+
+// Sends one command and answers with its result; a refusal of the host rejects with its
+// message. The host's answer is trusted to match its own declaration.
+export async function callHost<K extends CommandName>(
+    name: K,
+    args: HostCommands[K]["args"],
+): Promise<HostCommands[K]["result"]> {
+    const host = bridge();
+    if (!host) throw new Error(NO_BRIDGE_MESSAGE);
+    return (await host.invoke(name, args)) as HostCommands[K]["result"];
+}
+
+// Titles and other texts of service pages are untrusted and unbounded; the page keeps at most
+// this many characters of any one of them, whatever the host already cut.
+export const TEXT_LIMIT = 1024;
+
+// The first `limit` characters of `text`, counted by code point so that the cut never splits a
+// surrogate pair.
+export function capText(text: string, limit = TEXT_LIMIT): string {
+    if (text.length <= limit) return text;
+    let end = 0;
+    for (let count = 0; count < limit && end < text.length; count++) {
+        const unit = text.charCodeAt(end);
+        const pair = unit >= 0xd800 && unit <= 0xdbff && end + 1 < text.length;
+        end += pair && (text.charCodeAt(end + 1) & 0xfc00) === 0xdc00 ? 2 : 1;
+    }
+    return text.slice(0, end);
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+    return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// Each event's payload as the page accepts it, or undefined for a payload of another shape.
+const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefined } = {
+    "service-title-changed": (payload): ServiceTitleChanged | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, title } = payload;
+        if (typeof id !== "string" || id === "" || typeof title !== "string") return undefined;
+        return { id, title: capText(title) };
+    },
+};
+
+// Subscribes to one event of the host. Payloads of the wrong shape never reach the handler.
+// Answers the function that ends the subscription; without the bridge, or with a host that
+// sends no events, there is nothing to end.
+export function onHostEvent<K extends EventName>(name: K, handler: (payload: HostEvents[K]) => void): () => void {
+    const host = bridge();
+    if (!host || typeof host.on !== "function") return () => {};
+    const read = readers[name] as (payload: unknown) => HostEvents[K] | undefined;
+    const off = host.on(name, (payload) => {
+        const value = read(payload);
+        if (value !== undefined) handler(value);
+    });
+    return typeof off === "function" ? off : () => {};
+}
+
+// The message of a failure as the banner shows it: the host's refusals are Error objects or
+// objects with a message; anything else is shown as text.
+export function errorText(failure: unknown): string {
+    if (failure instanceof Error) return failure.message;
+    if (isRecord(failure) && typeof failure.message === "string") return failure.message;
+    return String(failure);
+}
