@@ -724,3 +724,69 @@ describe("saving", () => {
         expect(bridge.commands()).not.toContain("save_config");
     });
 });
+
+describe("service titles from the host", () => {
+    beforeEach(async () => started());
+
+    it("keeps the latest title of each service", async () => {
+        bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | 3 new" });
+        bridge.emit("service-title-changed", { id: "gmail-work", title: "Inbox (2)" });
+        bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | general" });
+        expect([...controller.state.titles]).toEqual([
+            ["slack-work", "Slack | general"],
+            ["gmail-work", "Inbox (2)"],
+        ]);
+        // A title is no command: nothing is sent and nothing is saved.
+        expect(bridge.calls).toEqual([]);
+    });
+
+    it.each([
+        ["no object", "Inbox"],
+        ["null", null],
+        ["a list", [{ id: "gmail-work", title: "Inbox" }]],
+        ["a missing id", { title: "Inbox" }],
+        ["an empty id", { id: "", title: "Inbox" }],
+        ["an id that is no text", { id: 7, title: "Inbox" }],
+        ["a missing title", { id: "gmail-work" }],
+        ["a title that is no text", { id: "gmail-work", title: { toString: () => "Inbox" } }],
+        ["an unknown service", { id: "no-such-service", title: "Inbox" }],
+        ["an inherited name as id", { id: "__proto__", title: "Inbox" }],
+    ])("ignores a payload with %s", (_, payload) => {
+        const before = controller.state;
+        bridge.emit("service-title-changed", payload);
+        expect(controller.state).toBe(before);
+    });
+
+    it.each([
+        ["100 KB of text", "x".repeat(100_000), "x".repeat(1024)],
+        ["1025 characters", `${"a".repeat(1024)}b`, "a".repeat(1024)],
+        ["exactly 1024 characters", "a".repeat(1024), "a".repeat(1024)],
+        // Counted by character: the cut never splits a pair of UTF-16 units.
+        ["a pair on the limit", `${"a".repeat(1023)}😀b`, `${"a".repeat(1023)}😀`],
+        ["a lone surrogate", `\ud800${"a".repeat(1100)}`, `\ud800${"a".repeat(1023)}`],
+    ])("caps a title of %s", (_, title, kept) => {
+        bridge.emit("service-title-changed", { id: "gmail-work", title });
+        expect(controller.state.titles.get("gmail-work")).toBe(kept);
+    });
+
+    it("keeps quotes, backslashes, markup and line separators as plain text", () => {
+        const title = `"q" 'a' \\ </script><script>alert(1)</script>\u2028\u2029`;
+        bridge.emit("service-title-changed", { id: "gmail-work", title });
+        expect(controller.state.titles.get("gmail-work")).toBe(title);
+    });
+
+    it("stops listening when the page is torn down", () => {
+        expect(bridge.subscriberCount("service-title-changed")).toBe(1);
+        controller.dispose();
+        expect(bridge.subscriberCount("service-title-changed")).toBe(0);
+    });
+
+    it("runs with a host that sends no events", async () => {
+        const old = new FakeBridge();
+        globalThis.__corvane__ = { invoke: (command, args) => old.invoke(command, args) };
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+        expect(old.commands()).toEqual(["load_config", "storage_locations", "set_app_badge"]);
+        expect(controller.state.errorText).toBe("");
+    });
+});

@@ -343,6 +343,32 @@ describe("state drawn in the list and the inspector", () => {
     });
 });
 
+describe("service titles", () => {
+    it("show as the tooltip of their service's entry, as text only", async () => {
+        await mount();
+        const title = `<img src="x" onerror="globalThis.ran = true"></button><b>Inbox</b> "3" \\ \u2028`;
+        bridge!.emit("service-title-changed", { id: "slack-work", title });
+        await settle();
+        expect(serviceButtons().map((b) => b.getAttribute("title"))).toEqual([null, title, null]);
+        expect(document.querySelector(".service-list img, .service-list b")).toBeNull();
+        expect(texts(".service-copy strong")).toEqual(["Gmail Work", "Slack", "Outlook"]);
+        expect((globalThis as { ran?: boolean }).ran).toBeUndefined();
+
+        bridge!.emit("service-title-changed", { id: "slack-work", title: "Slack | general" });
+        await settle();
+        expect(serviceButtons()[1].getAttribute("title")).toBe("Slack | general");
+    });
+
+    it("of a service in another workspace appear when its list is drawn", async () => {
+        await mount(profileWith((c) => (c.settings.resource.destroyOnWorkspaceSwitch = false)));
+        bridge!.emit("service-title-changed", { id: "telegram-personal", title: "Telegram (4)" });
+        await settle();
+        fireEvent.click($$(".workspace-tabs > button")[1]);
+        await settle();
+        expect(serviceButtons().map((b) => b.getAttribute("title"))).toEqual([null, "Telegram (4)", null]);
+    });
+});
+
 describe("the controls", () => {
     it("tabs switch, toolbar buttons act on the active service", async () => {
         await mount();
