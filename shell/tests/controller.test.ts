@@ -748,7 +748,7 @@ describe("service titles from the host", () => {
         ["an empty id", { id: "", title: "Inbox" }],
         ["an id that is no text", { id: 7, title: "Inbox" }],
         ["a missing title", { id: "gmail-work" }],
-        ["a title that is no text", { id: "gmail-work", title: { toString: () => "Inbox" } }],
+        ["a title that is no text", { id: "gmail-work", title: { toString: (): string => "Inbox" } }],
         ["an unknown service", { id: "no-such-service", title: "Inbox" }],
         ["an inherited name as id", { id: "__proto__", title: "Inbox" }],
     ])("ignores a payload with %s", (_, payload) => {
