@@ -498,8 +498,11 @@ export class ShellController {
         if (!active || !bridge()) return;
         const lifecycle = activeLifecycle(this.m_state);
         if (lifecycle !== "active" && lifecycle !== "starting") return;
-        // A resize that fails changes nothing; the next one tries again.
-        sendCommand("resize_service", { id: active.id, bounds: this.viewportBounds() }).catch(() => {});
+        try {
+            sendCommand("resize_service", { id: active.id, bounds: this.viewportBounds() }).catch(() => {});
+        } catch {
+            // A resize that fails changes nothing; the next one tries again.
+        }
     }
 
     // ----- editing ------------------------------------------------------------------------

@@ -23,14 +23,16 @@ export function bridge(): Bridge | undefined {
 export const NO_BRIDGE_MESSAGE = "the host bridge is not available";
 
 // Sends one command and answers with its result; a refusal of the host rejects with its
-// message. The host's answer is trusted to match its own declaration.
-export async function callHost<K extends CommandName>(
+// message. The host's answer is trusted to match its own declaration. The host's promise is
+// handed on as it is: a further step between the answer and its reader would split the page's
+// batched redraws.
+export function callHost<K extends CommandName>(
     name: K,
     args: HostCommands[K]["args"],
 ): Promise<HostCommands[K]["result"]> {
     const host = bridge();
-    if (!host) throw new Error(NO_BRIDGE_MESSAGE);
-    return (await host.invoke(name, args)) as HostCommands[K]["result"];
+    if (!host) return Promise.reject(new Error(NO_BRIDGE_MESSAGE));
+    return host.invoke(name, args) as Promise<HostCommands[K]["result"]>;
 }
 
 // Titles and other texts of service pages are untrusted and unbounded; the page keeps at most
