@@ -37,8 +37,8 @@ class ServiceRow extends Component<ServiceRowProps> {
     componentDidMount() {
         this.props.rows.set(this.props.service.id, this);
         // A change between this row's draw and its registration.
-        const state = this.context.state;
-        this.refresh({ ...state, activeId: activeService(state.config)?.id });
+        const { lifecycles, titles, config } = this.context.state;
+        this.refresh({ lifecycles, titles, activeId: activeService(config)?.id });
     }
 
     componentWillUnmount() {
