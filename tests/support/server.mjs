@@ -55,6 +55,21 @@ const routes = {
             'document.getElementById("cookies").textContent = document.cookie;')];
     },
 
+    // A page that sets its document title to `first` (JSON text) at once and, as soon as it is
+    // hidden (its service left), to `long` times "x", so a test can watch two titles arrive
+    // without timing.
+    "/titles": (query) => {
+        let first = "";
+        try {
+            first = JSON.parse(query.get("first") || '""');
+        } catch {}
+        const long = Math.min(Number(query.get("long")) || 0, 1 << 20);
+        return [200, {}, page("titles", "", `
+const first = ${scriptValue(first)}, long = ${long};
+document.title = first;
+document.addEventListener("visibilitychange", () => { if (document.hidden) document.title = "x".repeat(long); });`)];
+    },
+
     // A page of one solid colour, edge to edge, for screenshots. Only a six-digit hex colour is taken.
     "/solid": (query) => {
         const color = /^[0-9a-fA-F]{6}$/.test(query.get("color") || "") ? query.get("color") : "ff00ff";
