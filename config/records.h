@@ -2,12 +2,12 @@
 
 // The whole persistent configuration: plain value records that own their children and
 // refer to each other only by id text. Each record lists its JSON keys once, in declaration
-// order, which is the order the writers emit them (see config/json.h).
+// order, which is the order the writers emit them (see json/json.h).
 //
 // Reading fills in nothing but an absent `endpoint`, and checks no ids, addresses or ranges:
 // validate_config (config/validation.h) does that after every read and before every write.
 
-#include "config/json.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <optional>

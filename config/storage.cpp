@@ -1,8 +1,8 @@
 #include "config/storage.h"
 
 #include "config/defaults.h"
-#include "config/json.h"
 #include "config/validation.h"
+#include "json/json.h"
 
 #include <atomic>
 #include <cerrno>
@@ -182,7 +182,7 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view text)
 
 } // namespace
 
-Result<std::filesystem::path> config_path(const PathResolver& paths)
+Result<std::filesystem::path> config_path(const base::PathResolver& paths)
 {
     auto folder = paths.app_config_dir();
     if (!folder)
@@ -209,7 +209,7 @@ Result<AppConfig> read_config_file(const std::filesystem::path& path)
     return config;
 }
 
-Result<AppConfig> load_config(const PathResolver& paths)
+Result<AppConfig> load_config(const base::PathResolver& paths)
 {
     auto path = config_path(paths);
     if (!path)
@@ -229,7 +229,7 @@ Result<AppConfig> load_config(const PathResolver& paths)
     return read_config_file(*path);
 }
 
-Result<> save_config(const PathResolver& paths, AppConfig config)
+Result<> save_config(const base::PathResolver& paths, AppConfig config)
 {
     if (auto valid = validate_config(config); !valid)
         return valid;

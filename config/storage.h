@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/paths.h"
+#include "base/paths.h"
+#include "base/result.h"
 #include "config/records.h"
-#include "config/result.h"
 
 #include <filesystem>
 
@@ -14,12 +14,12 @@ namespace corvane::config {
 
 // The full path of workspaces.json. Creates the configuration folder with all missing
 // parents on every call, so a deleted folder comes back.
-Result<std::filesystem::path> config_path(const PathResolver& paths);
+Result<std::filesystem::path> config_path(const base::PathResolver& paths);
 
 // The validated configuration. On the first start (no readable metadata for the file) the
 // defaults are validated, written and returned. An existing file is never written here:
 // what validation changed reaches the file only with the next save.
-Result<AppConfig> load_config(const PathResolver& paths);
+Result<AppConfig> load_config(const base::PathResolver& paths);
 
 // Reads, parses and validates one configuration file without ever writing it; the messages
 // are those of load_config for an existing file.
@@ -27,7 +27,7 @@ Result<AppConfig> read_config_file(const std::filesystem::path& path);
 
 // Validates the record and replaces the file with it. A refused record leaves the file as
 // it was.
-Result<> save_config(const PathResolver& paths, AppConfig config);
+Result<> save_config(const base::PathResolver& paths, AppConfig config);
 
 // Replaces the file with the record's file form. The text goes to a new file in the same
 // folder, is flushed to disk and renamed over the old one, so a crash or a full disk never

@@ -91,9 +91,9 @@ Result<> validate_id(std::string_view kind, std::string_view id)
     return {};
 }
 
-Result<Url> validated_url(std::string_view url)
+Result<url::Url> validated_url(std::string_view url)
 {
-    auto parsed = parse_url(url);
+    auto parsed = url::parse_url(url);
     if (!parsed)
         return fail("invalid service URL " + quoted(url) + ": " + parsed.error());
     auto scheme = parsed->scheme();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/result.h"
 #include "config/records.h"
-#include "config/result.h"
-#include "config/url.h"
+#include "url/url.h"
 
 #include <string_view>
 
@@ -24,6 +24,6 @@ Result<> validate_id(std::string_view kind, std::string_view id);
 
 // The address parsed as an absolute URL, admitted only with the scheme http or https. The
 // caller keeps the address as written; the parsed form is for checks and for opening it.
-Result<Url> validated_url(std::string_view url);
+Result<url::Url> validated_url(std::string_view url);
 
 } // namespace corvane::config

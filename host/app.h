@@ -3,8 +3,8 @@
 // Start-up: the fixed application description, the setup step, and run(), which hands all
 // three with the command handler to a desktop backend and returns the process's exit code.
 
-#include "config/result.h"
-#include "platform/app.h"
+#include "base/result.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // backend calls it from its URI scheme handler, and it never touches the file system, so no
 // request for the app origin can reach a file outside the table.
 
-#include "config/result.h"
-#include "platform/app.h"
+#include "base/result.h"
+#include "platform/backend.h"
 
 #include <span>
 #include <string>

@@ -9,8 +9,6 @@
 
 namespace corvane::host {
 
-namespace json = config::json;
-
 namespace {
 
 std::string in_backquotes(std::string_view text) { return "`" + std::string(text) + "`"; }

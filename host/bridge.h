@@ -4,11 +4,11 @@
 // bridge table, and events from the host (and from service pages, through the host) sent to
 // the page. UI thread only.
 
-#include "config/json.h"
-#include "config/result.h"
+#include "base/result.h"
 #include "host/bridge_table.h"
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
+#include "json/json.h"
 
 #include <string>
 #include <string_view>
@@ -33,7 +33,7 @@ template <class Payload> Result<> emit(platform::Platform& platform, const Paylo
 {
     constexpr std::string_view name = event_name<Payload>();
     static_assert(!name.empty(), "the payload belongs to no event of the bridge table");
-    return platform.emit_to_shell(name, config::json::write_compact(payload));
+    return platform.emit_to_shell(name, json::write_compact(payload));
 }
 
 // Passes what a service page did on to the shell page, as the event of the bridge table that

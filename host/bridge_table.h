@@ -6,11 +6,11 @@
 // the caller check, the event sender and the page's generated type file all read these two
 // tables; adding a command is one row here and its handler in commands.h.
 
-#include "config/json.h"
 #include "config/records.h"
 #include "host/commands.h"
 #include "services/runtime.h"
 #include "services/storage.h"
+#include "json/json.h"
 
 #include <array>
 #include <cstddef>
@@ -69,8 +69,8 @@ struct ServiceTitleChanged {
     static constexpr std::string_view json_name = "ServiceTitleChanged";
     static constexpr auto json_fields()
     {
-        return std::tuple { config::json::field("id", &ServiceTitleChanged::id),
-            config::json::field("title", &ServiceTitleChanged::title) };
+        return std::tuple { json::field("id", &ServiceTitleChanged::id),
+            json::field("title", &ServiceTitleChanged::title) };
     }
 };
 

@@ -5,13 +5,13 @@
 // arguments into the record and runs the handler. Stateless; every call runs to its end on
 // the UI thread before the next one is handled.
 
-#include "config/json.h"
+#include "base/result.h"
 #include "config/records.h"
-#include "config/result.h"
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/platform.h"
 #include "services/runtime.h"
 #include "services/storage.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <string>
@@ -36,19 +36,19 @@ struct NoArgs {
 struct ConfigArgs {
     config::AppConfig config;
     static constexpr std::string_view json_name = "ConfigArgs";
-    static constexpr auto json_fields() { return std::tuple { config::json::field("config", &ConfigArgs::config) }; }
+    static constexpr auto json_fields() { return std::tuple { json::field("config", &ConfigArgs::config) }; }
 };
 
 struct LaunchArgs {
     services::ServiceLaunch launch;
     static constexpr std::string_view json_name = "LaunchArgs";
-    static constexpr auto json_fields() { return std::tuple { config::json::field("launch", &LaunchArgs::launch) }; }
+    static constexpr auto json_fields() { return std::tuple { json::field("launch", &LaunchArgs::launch) }; }
 };
 
 struct ServiceIdArgs {
     std::string id;
     static constexpr std::string_view json_name = "ServiceIdArgs";
-    static constexpr auto json_fields() { return std::tuple { config::json::field("id", &ServiceIdArgs::id) }; }
+    static constexpr auto json_fields() { return std::tuple { json::field("id", &ServiceIdArgs::id) }; }
 };
 
 struct ResizeArgs {
@@ -57,15 +57,14 @@ struct ResizeArgs {
     static constexpr std::string_view json_name = "ResizeArgs";
     static constexpr auto json_fields()
     {
-        return std::tuple { config::json::field("id", &ResizeArgs::id),
-            config::json::field("bounds", &ResizeArgs::bounds) };
+        return std::tuple { json::field("id", &ResizeArgs::id), json::field("bounds", &ResizeArgs::bounds) };
     }
 };
 
 struct BadgeArgs {
     std::int64_t count = 0;
     static constexpr std::string_view json_name = "BadgeArgs";
-    static constexpr auto json_fields() { return std::tuple { config::json::field("count", &BadgeArgs::count) }; }
+    static constexpr auto json_fields() { return std::tuple { json::field("count", &BadgeArgs::count) }; }
 };
 
 Result<config::AppConfig> load_config_command(const CommandContext&, const NoArgs&);

@@ -4,7 +4,7 @@
 // the default window icon. Defined by the generated sources of the corvane_assets library
 // (tools/embed_assets writes them at build time).
 
-#include "platform/app.h"
+#include "platform/backend.h"
 
 #include <cstdint>
 #include <span>

@@ -13,8 +13,6 @@ namespace corvane::host {
 
 namespace {
 
-namespace json = config::json;
-
 template <class T> struct IsVector : std::false_type {
 };
 template <class T> struct IsVector<std::vector<T>> : std::true_type {

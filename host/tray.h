@@ -3,7 +3,7 @@
 // The tray icon with its three-item menu (show the shell, hide it, quit), and the badge with
 // the unread total on the application's icon. UI thread only.
 
-#include "config/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 #include <cstdint>

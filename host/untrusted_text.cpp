@@ -1,6 +1,6 @@
 #include "host/untrusted_text.h"
 
-#include "config/utf8.h"
+#include "base/utf8.h"
 
 namespace corvane::host {
 
@@ -10,11 +10,11 @@ std::string untrusted_text(std::string_view text, std::size_t limit)
     out.reserve(std::min(text.size(), limit * 4));
     std::size_t at = 0;
     for (std::size_t count = 0; at < text.size() && count < limit; ++count) {
-        auto sequence = config::utf8_sequence(text, at);
+        auto sequence = base::utf8_sequence(text, at);
         if (sequence.valid)
             out.append(text.substr(at, sequence.length));
         else
-            config::append_utf8(out, U'\uFFFD');
+            base::append_utf8(out, U'\uFFFD');
         at += sequence.length;
     }
     return out;

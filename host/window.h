@@ -5,7 +5,7 @@
 // service webviews inside it are neither parked nor closed by either. All of it runs on the
 // UI thread; the window is found by its label each time.
 
-#include "config/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 
 #include <string_view>

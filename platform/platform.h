@@ -10,8 +10,8 @@
 // Result; the error text is the platform's own description, which the host puts after its
 // own "failed to ...: " prefix.
 
-#include "config/paths.h"
-#include "config/result.h"
+#include "base/paths.h"
+#include "base/result.h"
 
 #include <array>
 #include <cstdint>
@@ -160,7 +160,7 @@ public:
     virtual Windows& windows() = 0;
     virtual Webviews& webviews() = 0;
     virtual Tray& tray() = 0;
-    virtual const config::PathResolver& paths() const = 0;
+    virtual const base::PathResolver& paths() const = 0;
 
     // The application's default window icon, when it has one.
     virtual std::optional<Icon> default_window_icon() const = 0;

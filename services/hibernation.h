@@ -4,7 +4,7 @@
 // directory and website data store stay on disk, so the next show is a cold start on the same
 // login state. Call only on the UI thread.
 
-#include "config/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "services/runtime.h"
 

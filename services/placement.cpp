@@ -1,8 +1,8 @@
 #include "services/placement.h"
 
-#include "config/url.h"
 #include "config/validation.h"
 #include "services/storage.h"
+#include "url/url.h"
 
 #include <cmath>
 
@@ -32,7 +32,7 @@ ServiceBounds clamp_bounds(const ServiceBounds& bounds)
 
 bool navigation_allowed(std::string_view start_origin, std::string_view target)
 {
-    auto url = config::parse_url(target);
+    auto url = url::parse_url(target);
     if (!url)
         return false;
     auto scheme = url->scheme();

@@ -11,7 +11,7 @@
 //
 // Call only on the UI thread.
 
-#include "config/result.h"
+#include "base/result.h"
 #include "platform/platform.h"
 #include "services/runtime.h"
 

@@ -1,6 +1,6 @@
 #include "services/runtime.h"
 
-#include "config/utf8.h"
+#include "base/utf8.h"
 #include "config/validation.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ std::string safe_service_id(std::string_view id)
     std::string safe;
     safe.reserve(id.size());
     for (std::size_t at = 0; at < id.size();) {
-        auto sequence = config::utf8_sequence(id, at);
+        auto sequence = base::utf8_sequence(id, at);
         auto c = static_cast<unsigned char>(id[at]);
         safe.push_back(sequence.length == 1 && is_safe_ascii(c) ? static_cast<char>(c) : '_');
         at += sequence.length;
@@ -49,7 +49,7 @@ std::string path_text(const std::filesystem::path& path)
     std::string text;
     text.reserve(bytes.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        auto sequence = config::utf8_sequence(bytes, at);
+        auto sequence = base::utf8_sequence(bytes, at);
         if (sequence.valid)
             text.append(bytes, at, sequence.length);
         else

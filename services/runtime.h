@@ -4,7 +4,7 @@
 // service commands. The host keeps no table of services: a service is live exactly when the
 // platform's webview list holds a webview under its label.
 
-#include "config/json.h"
+#include "json/json.h"
 
 #include <chrono>
 #include <filesystem>
@@ -15,8 +15,6 @@
 #include <tuple>
 
 namespace corvane::services {
-
-namespace json = config::json;
 
 // Where a service webview lies, in logical units relative to the main window's content area.
 struct ServiceBounds {

@@ -37,7 +37,7 @@ Result<> create_private_directory(const fs::path& dir)
     return {};
 }
 
-Result<fs::path> webview_root(const config::PathResolver& paths)
+Result<fs::path> webview_root(const base::PathResolver& paths)
 {
     auto data_dir = paths.app_data_dir();
     if (!data_dir)
@@ -48,7 +48,7 @@ Result<fs::path> webview_root(const config::PathResolver& paths)
     return root;
 }
 
-Result<fs::path> service_data_dir(const config::PathResolver& paths, std::string_view id)
+Result<fs::path> service_data_dir(const base::PathResolver& paths, std::string_view id)
 {
     auto root = webview_root(paths);
     if (!root)

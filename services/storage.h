@@ -11,10 +11,10 @@
 //
 // Call only on the UI thread.
 
-#include "config/json.h"
-#include "config/paths.h"
-#include "config/result.h"
+#include "base/paths.h"
+#include "base/result.h"
 #include "platform/platform.h"
+#include "json/json.h"
 
 #include <filesystem>
 #include <string>
@@ -34,7 +34,6 @@ struct StorageLocations {
     static constexpr std::string_view json_name = "StorageLocations";
     static constexpr auto json_fields()
     {
-        namespace json = config::json;
         return std::tuple { json::field("configFile", &StorageLocations::configFile),
             json::field("webviewRoot", &StorageLocations::webviewRoot),
             json::field("sessionPolicy", &StorageLocations::sessionPolicy) };
@@ -51,10 +50,10 @@ inline constexpr std::string_view session_policy
 Result<> create_private_directory(const std::filesystem::path& dir);
 
 // "webviews" in the application data folder, created when missing.
-Result<std::filesystem::path> webview_root(const config::PathResolver& paths);
+Result<std::filesystem::path> webview_root(const base::PathResolver& paths);
 
 // The service's data directory in the webview root (not created here; the root is).
-Result<std::filesystem::path> service_data_dir(const config::PathResolver& paths, std::string_view id);
+Result<std::filesystem::path> service_data_dir(const base::PathResolver& paths, std::string_view id);
 
 // 64-bit FNV-1a of the raw id's bytes, little-endian, then its complement, little-endian.
 platform::DataStoreIdentifier service_store_identifier(std::string_view id);

@@ -10,9 +10,9 @@
 // output cannot be written, 2 for a wrong command line.
 
 #include "config/defaults.h"
-#include "config/json.h"
 #include "config/storage.h"
 #include "config/validation.h"
+#include "json/json.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,7 +77,7 @@ Exit run(int argc, char** argv)
         auto config = corvane::config::read_config_file(argv[2]);
         if (!config)
             return refused(config.error());
-        return result(corvane::config::json::write_compact(*config) + "\n");
+        return result(corvane::json::write_compact(*config) + "\n");
     }
     if (command == "url" && argc == 3) {
         auto url = corvane::config::validated_url(argv[2]);
@@ -86,7 +86,7 @@ Exit run(int argc, char** argv)
         return result(url->href() + "\n");
     }
     if (command == "defaults" && argc == 2)
-        return result(corvane::config::json::write_pretty(corvane::config::default_config()));
+        return result(corvane::json::write_pretty(corvane::config::default_config()));
     return usage(stderr, Exit::usage);
 }
 

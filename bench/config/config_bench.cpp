@@ -8,7 +8,7 @@
 //
 // The ratio is taken between the sizes 1,000 and 100,000 when both are measured.
 
-#include "config/paths.h"
+#include "base/paths.h"
 #include "config/records.h"
 #include "config/storage.h"
 #include "config/validation.h"
@@ -34,7 +34,7 @@ using corvane::config::AppConfig;
 constexpr double s_goal_ratio = 1.5;
 
 // The configuration folder is a fixed folder under a fresh scratch folder.
-class ScratchPaths final : public corvane::config::PathResolver {
+class ScratchPaths final : public corvane::base::PathResolver {
 public:
     explicit ScratchPaths(fs::path root)
         : m_root(std::move(root))

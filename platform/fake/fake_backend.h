@@ -4,7 +4,7 @@
 // window of the description, each with its own webview), runs the setup step, then runs the
 // test's event loop, which may deliver calls to the command handler, and answers its exit code.
 
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/fake/fake_platform.h"
 
 #include <functional>

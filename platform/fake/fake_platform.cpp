@@ -304,7 +304,7 @@ private:
     State& m_state;
 };
 
-class FakePlatform::FakePaths final : public config::PathResolver {
+class FakePlatform::FakePaths final : public base::PathResolver {
 public:
     explicit FakePaths(State& state)
         : m_state(state)
@@ -345,7 +345,7 @@ Webviews& FakePlatform::webviews() { return *m_webviews; }
 
 Tray& FakePlatform::tray() { return *m_tray; }
 
-const config::PathResolver& FakePlatform::paths() const { return *m_paths; }
+const base::PathResolver& FakePlatform::paths() const { return *m_paths; }
 
 std::optional<Icon> FakePlatform::default_window_icon() const
 {

@@ -95,7 +95,7 @@ public:
     Windows& windows() override;
     Webviews& webviews() override;
     Tray& tray() override;
-    const config::PathResolver& paths() const override;
+    const base::PathResolver& paths() const override;
     std::optional<Icon> default_window_icon() const override;
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;

@@ -8,7 +8,7 @@
 // are kept apart by a lock file in that folder: the second start reports that the profile is
 // in use and run() fails, without touching the configuration or any web data.
 
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/gtk/gtk_platform.h"
 
 #include <string>

@@ -1078,7 +1078,7 @@ Result<std::unique_ptr<GtkPlatform>> GtkPlatform::create(GtkApplication* applica
 Windows& GtkPlatform::windows() { return m_state->windows; }
 Webviews& GtkPlatform::webviews() { return m_state->webviews; }
 Tray& GtkPlatform::tray() { return m_state->tray; }
-const config::PathResolver& GtkPlatform::paths() const { return m_state->paths; }
+const base::PathResolver& GtkPlatform::paths() const { return m_state->paths; }
 std::optional<Icon> GtkPlatform::default_window_icon() const { return m_state->options.default_window_icon; }
 bool GtkPlatform::notification_permission_granted() const { return true; }
 void GtkPlatform::set_call_handler(CallHandler handler) { m_state->on_call = std::move(handler); }

@@ -7,7 +7,7 @@
 // initialised and every call on it happens on that thread. It owns every widget, web context
 // and website data manager it creates and drops them when it is destroyed.
 
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/gtk/xdg_paths.h"
 
 #include <chrono>
@@ -62,7 +62,7 @@ public:
     Windows& windows() override;
     Webviews& webviews() override;
     Tray& tray() override;
-    const config::PathResolver& paths() const override;
+    const base::PathResolver& paths() const override;
     std::optional<Icon> default_window_icon() const override;
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;

@@ -3,14 +3,14 @@
 // The per-user folders of the application on a freedesktop system: the XDG configuration,
 // data and cache homes joined with the application identifier.
 
-#include "config/paths.h"
+#include "base/paths.h"
 
 #include <filesystem>
 #include <string>
 
 namespace corvane::platform::gtk {
 
-class XdgPathResolver final : public config::PathResolver {
+class XdgPathResolver final : public base::PathResolver {
 public:
     explicit XdgPathResolver(std::string identifier);
 

@@ -1,7 +1,7 @@
 #include "config/defaults.h"
-#include "config/json.h"
 #include "config/validation.h"
 #include "tests/support/file_bytes.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "config/defaults.h"
-#include "config/json.h"
 #include "config/storage.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_paths.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,18 @@
 #include "host/commands.h"
 
 #include "config/defaults.h"
-#include "config/json.h"
 #include "config/storage.h"
 #include "host/bridge.h"
 #include "services/storage.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "json/json.h"
 
 #include <gmock/gmock.h>
 
 namespace corvane::host {
 namespace {
 
-namespace json = config::json;
 using corvane::testing::read_bytes;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;

@@ -8,8 +8,6 @@
 namespace corvane::host {
 namespace {
 
-namespace json = config::json;
-
 struct Text {
     const char* name;
     std::string given;

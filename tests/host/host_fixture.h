@@ -2,7 +2,7 @@
 
 // A fake desktop with the main window (holding the shell page's webview) and a private home.
 
-#include "platform/app.h"
+#include "platform/backend.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/scratch_dir.h"
 

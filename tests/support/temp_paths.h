@@ -1,10 +1,10 @@
 #pragma once
 
 // A path resolver over a scratch folder, for tests of anything that finds its files through
-// config::PathResolver. The folders are named but not created, as the desktop resolver
+// base::PathResolver. The folders are named but not created, as the desktop resolver
 // does; either answer can be made to fail.
 
-#include "config/paths.h"
+#include "base/paths.h"
 #include "tests/support/scratch_dir.h"
 
 #include <filesystem>
@@ -13,7 +13,7 @@
 
 namespace corvane::testing {
 
-class TempPaths final : public config::PathResolver {
+class TempPaths final : public base::PathResolver {
 public:
     // <scratch>/config/app.corvane.Corvane
     std::filesystem::path config_dir() const { return m_scratch.path() / "config" / "app.corvane.Corvane"; }

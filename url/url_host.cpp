@@ -1,14 +1,14 @@
 // Host parsing for the URL parser: domains, IPv4 and IPv6 addresses and opaque hosts.
 
-#include "config/url.h"
-#include "config/url_detail.h"
+#include "url/url.h"
+#include "url/url_detail.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace corvane::config::url_detail {
+namespace corvane::url::detail {
 
 bool is_forbidden_host_code_point(char32_t c)
 {
@@ -328,4 +328,4 @@ Result<std::string> parse_host(std::u32string_view input, bool opaque)
     return std::move(*ascii_domain);
 }
 
-} // namespace corvane::config::url_detail
+} // namespace corvane::url::detail

@@ -3,14 +3,14 @@
 // exactly as its web engine will, so it is written here, checked against the web
 // platform's conformance data in the tests. Hosts go through ICU for IDNA.
 
-#include "config/url.h"
-#include "config/url_detail.h"
+#include "url/url.h"
+#include "url/url_detail.h"
 
 #include <cstddef>
 
-namespace corvane::config {
+namespace corvane::url {
 
-using namespace url_detail;
+using namespace detail;
 
 namespace {
 
@@ -510,4 +510,4 @@ std::string Url::origin() const
     return "null";
 }
 
-} // namespace corvane::config
+} // namespace corvane::url

@@ -1,16 +1,16 @@
 #pragma once
 
 // Pieces of the URL parser shared between its source files. Not part of the public
-// interface: include config/url.h instead.
+// interface: include url/url.h instead.
 
-#include "config/result.h"
-#include "config/utf8.h"
+#include "base/result.h"
+#include "base/utf8.h"
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-namespace corvane::config::url_detail {
+namespace corvane::url::detail {
 
 // Decodes UTF-8 the way browsers do: every maximal invalid subsequence becomes one U+FFFD,
 // so any byte string yields a valid sequence of Unicode scalar values.
@@ -57,4 +57,4 @@ std::expected<std::string, DomainError> parse_domain(std::string_view domain);
 // The failure texts are the ones parse_url reports.
 Result<std::string> parse_host(std::u32string_view input, bool opaque);
 
-} // namespace corvane::config::url_detail
+} // namespace corvane::url::detail

@@ -1,6 +1,6 @@
-#include "config/json.h"
 #include "config/records.h"
 #include "tests/support/file_bytes.h"
+#include "json/json.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
-namespace corvane::config {
+namespace corvane::json {
 namespace {
+
+// The configuration records serve as a realistic set of records to decode and write.
+using namespace corvane::config;
 
 std::string fixture(const std::string& name)
 {
@@ -657,4 +660,4 @@ TEST(JsonRobustness, DamagedFilesGiveARecordOrOneMessage)
 }
 
 } // namespace
-} // namespace corvane::config
+} // namespace corvane::json

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "config/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 
-namespace corvane::config {
+namespace corvane::base {
 
 // Where the application keeps its per-user folders. The desktop backend resolves them from
 // the platform's conventions for the application identifier; tests point them at a temp
@@ -21,4 +21,4 @@ public:
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
 };
 
-} // namespace corvane::config
+} // namespace corvane::base

@@ -1,14 +1,14 @@
 // Domain to ASCII through ICU's UTS #46 implementation, with the settings browsers use.
 
-#include "config/url.h"
-#include "config/url_detail.h"
+#include "url/url.h"
+#include "url/url_detail.h"
 
 #include <unicode/uidna.h>
 
 #include <climits>
 #include <memory>
 
-namespace corvane::config {
+namespace corvane::url {
 
 namespace {
 
@@ -59,7 +59,7 @@ std::string describe_idna_errors(std::uint32_t errors)
 
 } // namespace
 
-namespace url_detail {
+namespace detail {
 
 std::expected<std::string, DomainError> parse_domain(std::string_view domain)
 {
@@ -110,21 +110,21 @@ std::expected<std::string, DomainError> parse_domain(std::string_view domain)
     if (result.empty())
         return idna_failure("empty domain");
     for (char c : result) {
-        if (url_detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
+        if (detail::is_forbidden_domain_code_point(static_cast<unsigned char>(c)))
             return std::unexpected(DomainError {
                 DomainError::Kind::forbidden_code_point, "domain contains a character a host cannot hold" });
     }
     return result;
 }
 
-} // namespace url_detail
+} // namespace detail
 
 Result<std::string> domain_to_ascii(std::string_view domain)
 {
-    auto result = url_detail::parse_domain(domain);
+    auto result = detail::parse_domain(domain);
     if (!result)
         return fail(result.error().message);
     return std::move(*result);
 }
 
-} // namespace corvane::config
+} // namespace corvane::url

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::config {
+namespace corvane::base {
 
 // The UTF-8 sequence that starts at `text[at]`: its length when it is well-formed, otherwise
 // the length of its longest valid beginning (at least 1), which the Unicode standard
@@ -23,4 +23,4 @@ Utf8Sequence utf8_sequence(std::string_view text, std::size_t at);
 // Appends the UTF-8 bytes of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
-} // namespace corvane::config
+} // namespace corvane::base

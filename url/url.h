@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/result.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace corvane::config {
+namespace corvane::url {
 
 // An absolute URL as the web's URL parsing rules produce it. The accessors give the
 // serialised components in the same form a browser's URL object shows them, so that an
@@ -65,4 +65,4 @@ Result<Url> parse_url(std::string_view input);
 // map it themselves.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
-} // namespace corvane::config
+} // namespace corvane::url

@@ -1,8 +1,8 @@
 // UTF-8 and percent-encoding for the URL parser.
 
-#include "config/url_detail.h"
+#include "url/url_detail.h"
 
-namespace corvane::config::url_detail {
+namespace corvane::url::detail {
 
 std::u32string decode_utf8(std::string_view bytes)
 {
@@ -72,7 +72,7 @@ std::string encode_utf8(std::u32string_view text)
     std::string out;
     out.reserve(text.size());
     for (char32_t c : text)
-        append_utf8(out, c);
+        base::append_utf8(out, c);
     return out;
 }
 
@@ -122,7 +122,7 @@ void append_percent_encoded(std::string& out, char32_t code_point, EncodeSet set
         return;
     }
     std::string bytes;
-    append_utf8(bytes, code_point);
+    base::append_utf8(bytes, code_point);
     for (char raw : bytes) {
         auto byte = static_cast<unsigned char>(raw);
         out.push_back('%');
@@ -145,4 +145,4 @@ std::string percent_decode(std::string_view text)
     return out;
 }
 
-} // namespace corvane::config::url_detail
+} // namespace corvane::url::detail

@@ -1,6 +1,6 @@
-#include "config/utf8.h"
+#include "base/utf8.h"
 
-namespace corvane::config {
+namespace corvane::base {
 
 namespace {
 
@@ -69,4 +69,4 @@ void append_utf8(std::string& out, char32_t c)
     }
 }
 
-} // namespace corvane::config
+} // namespace corvane::base

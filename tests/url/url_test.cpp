@@ -1,5 +1,5 @@
-#include "config/url.h"
 #include "tests/support/mini_json.h"
+#include "url/url.h"
 
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::config {
+namespace corvane::url {
 namespace {
 
 using testing::JsonValue;
@@ -570,4 +570,4 @@ INSTANTIATE_TEST_SUITE_P(Schemes, UrlOrigin,
     [](const ::testing::TestParamInfo<OriginCase>& p) { return p.param.name; });
 
 } // namespace
-} // namespace corvane::config
+} // namespace corvane::url
