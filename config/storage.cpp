@@ -4,6 +4,7 @@
 #include "config/validation.h"
 #include "json/json.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -19,6 +20,7 @@ namespace corvane::config {
 namespace {
 
 constexpr std::string_view s_file_name = "workspaces.json";
+constexpr std::string_view s_preferences_name = "preferences.json";
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
@@ -248,6 +250,78 @@ Result<> write_config(const std::filesystem::path& path, const AppConfig& config
     if (auto written = replace_file(path, text); !written)
         return fail("failed to write config: " + written.error());
     return {};
+}
+
+namespace {
+
+// Only a file that is not there at all counts as none; one that cannot be looked at is an
+// error to report, not a reason to start afresh.
+bool is_missing(const std::filesystem::path& path)
+{
+    struct stat metadata { };
+    return ::lstat(path.c_str(), &metadata) != 0 && errno == ENOENT;
+}
+
+Result<Preferences> read_preferences_file(const std::filesystem::path& path)
+{
+    auto text = read_file(path);
+    if (!text)
+        return fail("failed to read preferences: " + text.error());
+    if (!json::valid_utf8(*text))
+        return fail("failed to read preferences: stream did not contain valid UTF-8");
+    auto preferences = json::read<Preferences>(*text);
+    if (!preferences)
+        return fail("failed to parse preferences: " + preferences.error());
+    if (auto valid = validate_preferences(*preferences); !valid)
+        return fail("invalid preferences: " + valid.error());
+    return preferences;
+}
+
+} // namespace
+
+Result<std::filesystem::path> preferences_path(const base::PathResolver& paths)
+{
+    auto config = config_path(paths);
+    if (!config)
+        return std::unexpected(std::move(config.error()));
+    return config->parent_path() / s_preferences_name;
+}
+
+Result<Preferences> load_preferences(const base::PathResolver& paths)
+{
+    auto path = preferences_path(paths);
+    if (!path)
+        return std::unexpected(std::move(path.error()));
+    if (is_missing(*path))
+        return Preferences {};
+    return read_preferences_file(*path);
+}
+
+Result<Preferences> save_preferences(const base::PathResolver& paths, Preferences preferences)
+{
+    if (auto valid = validate_preferences(preferences); !valid)
+        return fail("invalid preferences: " + valid.error());
+    auto path = preferences_path(paths);
+    if (!path)
+        return std::unexpected(std::move(path.error()));
+    if (!is_missing(*path)) {
+        if (auto existing = read_preferences_file(*path); !existing)
+            return fail(existing.error() + " (the file is kept as it is until it is mended)");
+    }
+    // Entries of services that are gone would only pile up; without a readable configuration
+    // nothing is known to be gone, and everything stays.
+    auto config_file = config_path(paths);
+    if (config_file && !is_missing(*config_file)) {
+        if (auto config = read_config_file(*config_file)) {
+            std::erase_if(preferences.services, [&](const ServicePreferences& service) {
+                return std::none_of(config->services.begin(), config->services.end(),
+                    [&](const ServiceDefinition& defined) { return defined.id == service.id; });
+            });
+        }
+    }
+    if (auto written = replace_file(*path, json::write_pretty(preferences)); !written)
+        return fail("failed to write preferences: " + written.error());
+    return preferences;
 }
 
 } // namespace corvane::config

@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "base/result.h"
+#include "config/preferences.h"
 #include "config/records.h"
 
 #include <filesystem>
@@ -35,5 +36,18 @@ Result<> save_config(const base::PathResolver& paths, AppConfig config);
 // temporary file is left behind. A new file gets mode 0666 before the umask; an existing
 // file keeps its permission bits; a symbolic link is followed and its target replaced.
 Result<> write_config(const std::filesystem::path& path, const AppConfig& config);
+
+// The full path of preferences.json, beside workspaces.json (the folder is created as for
+// config_path).
+Result<std::filesystem::path> preferences_path(const base::PathResolver& paths);
+
+// The validated preferences; the defaults when there is no file (nothing is written then).
+Result<Preferences> load_preferences(const base::PathResolver& paths);
+
+// Validates the preferences, drops the entries of services that workspaces.json does not hold
+// (when it can be read) and replaces the file with the rest, atomically as write_config does.
+// An existing file that cannot be read as preferences is never replaced: the user's hand edit
+// stays until it is mended. Answers the preferences as saved.
+Result<Preferences> save_preferences(const base::PathResolver& paths, Preferences preferences);
 
 } // namespace corvane::config

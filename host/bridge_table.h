@@ -56,6 +56,8 @@ inline constexpr auto bridge_commands = std::tuple {
     command("hibernate_all_services", &hibernate_all_services_command),
     command("storage_locations", &storage_locations_command),
     command("set_app_badge", &set_app_badge_command),
+    command("load_preferences", &load_preferences_command),
+    command("save_preferences", &save_preferences_command),
     command("show_shell", &show_shell_command),
     command("hide_shell", &hide_shell_command),
     command("notification:is-permission-granted", &notification_permission_query, Reach::facility_query),

@@ -48,6 +48,16 @@ Result<services::StorageLocations> storage_locations_command(const CommandContex
     return services::storage_locations(context.platform);
 }
 
+Result<config::Preferences> load_preferences_command(const CommandContext& context, const NoArgs&)
+{
+    return config::load_preferences(context.platform.paths());
+}
+
+Result<config::Preferences> save_preferences_command(const CommandContext& context, const PreferencesArgs& args)
+{
+    return config::save_preferences(context.platform.paths(), args.preferences);
+}
+
 Result<> set_app_badge_command(const CommandContext& context, const BadgeArgs& args)
 {
     return set_app_badge(context.platform, context.call.window_label, args.count);

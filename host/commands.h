@@ -6,6 +6,7 @@
 // the UI thread before the next one is handled.
 
 #include "base/result.h"
+#include "config/preferences.h"
 #include "config/records.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
@@ -61,6 +62,15 @@ struct ResizeArgs {
     }
 };
 
+struct PreferencesArgs {
+    config::Preferences preferences;
+    static constexpr std::string_view json_name = "PreferencesArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("preferences", &PreferencesArgs::preferences) };
+    }
+};
+
 struct BadgeArgs {
     std::int64_t count = 0;
     static constexpr std::string_view json_name = "BadgeArgs";
@@ -75,6 +85,8 @@ Result<services::ServiceRuntime> resize_service_command(const CommandContext&, c
 Result<services::ServiceRuntime> hibernate_service_command(const CommandContext&, const ServiceIdArgs&);
 Result<> hibernate_all_services_command(const CommandContext&, const NoArgs&);
 Result<services::StorageLocations> storage_locations_command(const CommandContext&, const NoArgs&);
+Result<config::Preferences> load_preferences_command(const CommandContext&, const NoArgs&);
+Result<config::Preferences> save_preferences_command(const CommandContext&, const PreferencesArgs&);
 Result<> set_app_badge_command(const CommandContext&, const BadgeArgs&);
 Result<> show_shell_command(const CommandContext&, const NoArgs&);
 Result<> hide_shell_command(const CommandContext&, const NoArgs&);

@@ -45,6 +45,17 @@ using NavigationCheck = std::function<bool(std::string_view url)>;
 // Selects one persistent website data store.
 using DataStoreIdentifier = std::array<std::uint8_t, 16>;
 
+// The user's choices for one service's page, applied when its webview is made.
+struct WebviewPreferences {
+    std::string user_agent; // empty for the engine's own
+    double zoom = 1;
+    std::uint32_t memory_limit_mib = 0; // 0 for no limit
+    // Whether the page may show desktop notifications: granted, denied, or not decided yet.
+    std::optional<bool> notifications;
+
+    bool operator==(const WebviewPreferences&) const = default;
+};
+
 // Everything a new child webview is made from.
 struct ChildWebview {
     std::string label;
@@ -55,6 +66,7 @@ struct ChildWebview {
     std::filesystem::path data_directory;
     DataStoreIdentifier data_store_identifier {};
     NavigationCheck navigation_check;
+    WebviewPreferences preferences;
 };
 
 // A close request for a window. A handler that calls prevent_close() keeps the window open.

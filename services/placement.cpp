@@ -1,6 +1,7 @@
 #include "services/placement.h"
 
 #include "config/validation.h"
+#include "services/preferences.h"
 #include "services/storage.h"
 #include "url/url.h"
 
@@ -95,6 +96,7 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         // The check keeps its own copy of the start origin for the webview's whole life.
         settings.navigation_check
             = [origin = url->origin()](std::string_view target) { return navigation_allowed(origin, target); };
+        settings.preferences = webview_preferences(platform.paths(), launch.id);
         if (auto added = webviews.add_child(settings); !added)
             return fail("failed to create service webview: " + added.error());
         return runtime_snapshot(launch.id, label, status::active_cold, true, identity->data_dir);

@@ -1,4 +1,4 @@
-import { activeLifecycle, activeService, serviceById, unreadTotal } from "./derived";
+import { activeLifecycle, activeService, emptyPreferences, serviceById, unreadTotal } from "./derived";
 import {
     duplicateOf,
     newService,
@@ -17,6 +17,7 @@ import { shortcutFor } from "./shortcuts";
 import type {
     AppConfig,
     Lifecycle,
+    Preferences,
     ResourceSettings,
     ServiceBounds,
     ServiceDefinition,
@@ -97,6 +98,7 @@ export class ShellController {
     private m_observer: SizeObserver | undefined;
     private m_idleTimers = new Map<string, unknown>();
     private m_saveBlockedReason: string | null = null;
+    private m_preferencesBlockedReason: string | null = null;
     private m_starting: Promise<void> | undefined;
     private m_disposed = false;
     private readonly m_clock: Clock;
@@ -118,6 +120,7 @@ export class ShellController {
             errorText: "",
             loading: true,
             titles: new Map(),
+            preferences: emptyPreferences(),
         };
     }
 
@@ -272,6 +275,9 @@ export class ShellController {
                 await this.whenRendered();
                 await this.openService(active);
             }
+            // Last: nothing before needs them (the host reads them itself when it starts a
+            // service), so the configuration shows without waiting for them.
+            await this.loadPreferences();
         } catch (failure) {
             const reason = errorText(failure);
             this.m_saveBlockedReason = reason;
@@ -283,6 +289,39 @@ export class ShellController {
         // Observing after start-up means the first observation measures the final layout.
         this.m_observer = this.m_createSizeObserver(() => this.resizeActiveService());
         if (this.m_observer && this.m_viewport) this.m_observer.observe(this.m_viewport);
+    }
+
+    // A preferences file that cannot be read is reported and left alone: the page then keeps
+    // its choices for this session only, and the host refuses to replace the file anyway.
+    private async loadPreferences(): Promise<void> {
+        try {
+            const preferences = await this.callHost("load_preferences", {}, emptyPreferences);
+            this.patch({ preferences });
+            this.m_preferencesBlockedReason = null;
+        } catch (failure) {
+            const reason = errorText(failure);
+            this.m_preferencesBlockedReason = reason;
+            this.patch({ errorText: reason });
+        }
+    }
+
+    // Changes the preferences and saves them; the host answers them as saved (entries of
+    // services that no longer exist dropped). Answers whether they were saved.
+    async updatePreferences(change: (preferences: Preferences) => Preferences): Promise<boolean> {
+        const next = change(this.m_state.preferences);
+        this.patch({ preferences: next });
+        if (this.m_preferencesBlockedReason !== null) {
+            this.patch({ errorText: this.m_preferencesBlockedReason });
+            return false;
+        }
+        try {
+            const saved = await this.callHost("save_preferences", { preferences: next }, () => next);
+            if (this.m_state.preferences === next) this.patch({ preferences: saved });
+            return true;
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+            return false;
+        }
     }
 
     dispose(): void {

@@ -86,6 +86,26 @@ export interface StorageLocations {
     sessionPolicy: string;
 }
 
+export interface PermissionDecision {
+    kind: string;
+    decision: string;
+}
+
+export interface ServicePreferences {
+    id: string;
+    permissions: PermissionDecision[];
+    muted: boolean;
+    zoom: number;
+    userAgent: string;
+    memoryLimitMiB: number;
+}
+
+export interface Preferences {
+    version: number;
+    doNotDisturb: boolean;
+    services: ServicePreferences[];
+}
+
 export interface ServiceTitleChanged {
     id: string;
     title: string;
@@ -101,6 +121,8 @@ export interface HostCommands {
     hibernate_all_services: { args: Record<string, never>; result: null };
     storage_locations: { args: Record<string, never>; result: StorageLocations };
     set_app_badge: { args: { count: number }; result: null };
+    load_preferences: { args: Record<string, never>; result: Preferences };
+    save_preferences: { args: { preferences: Preferences }; result: Preferences };
     show_shell: { args: Record<string, never>; result: null };
     hide_shell: { args: Record<string, never>; result: null };
     "notification:is-permission-granted": { args: Record<string, never>; result: boolean };

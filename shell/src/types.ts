@@ -2,18 +2,21 @@
 // own state.
 
 import type { LifecycleMap } from "./lifecycles";
-import type { AppConfig, StorageLocations } from "./host_api";
+import type { AppConfig, Preferences, StorageLocations } from "./host_api";
 
 export type {
     AppConfig,
     AppSettings,
     CloudSyncSettings,
     HibernationPolicy,
+    PermissionDecision,
+    Preferences,
     ResourceSettings,
     SecuritySettings,
     ServiceBounds,
     ServiceDefinition,
     ServiceLaunch,
+    ServicePreferences,
     ServiceRuntime,
     StorageLocations,
     Workspace,
@@ -36,4 +39,7 @@ export interface ShellState {
     loading: boolean;
     // The latest page title of each service, as the host reported it (capped, shown as text).
     titles: ReadonlyMap<string, string>;
+    // What the hub keeps beside the configuration (preferences.json): permission decisions,
+    // mute, zoom, user agent and memory cap per service, and do-not-disturb.
+    preferences: Preferences;
 }

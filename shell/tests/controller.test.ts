@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_BOUNDS, ShellController, type SizeObserver, unsavedNotice } from "../src/controller";
-import { activeService, coldCount, warmCount } from "../src/derived";
+import { activeService, coldCount, warmCount, withServicePreferences } from "../src/derived";
 import { builtInProfile } from "../src/profile";
 import type { ServiceDefinition } from "../src/types";
 import { FakeBridge, STORAGE, hostRuntime, profileWith, settle } from "./support/fakeBridge";
@@ -64,7 +64,7 @@ describe("start-up", () => {
         expect(controller.state.loading).toBe(true);
         await controller.start();
 
-        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "set_app_badge"]);
+        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "set_app_badge", "load_preferences"]);
         expect(bridge.calls[2].args).toEqual({ count: 7 });
         expect(controller.state.config).toEqual(config);
         expect(controller.state.storage).toEqual(STORAGE);
@@ -85,6 +85,7 @@ describe("start-up", () => {
             "set_app_badge",
             "show_service",
             "save_config",
+            "load_preferences",
         ]);
         expect(bridge.callsOf("show_service")[0].args).toEqual({
             launch: {
@@ -725,6 +726,47 @@ describe("saving", () => {
     });
 });
 
+describe("preferences", () => {
+    it("are loaded at start and saved through the host, which answers them as kept", async () => {
+        bridge = new FakeBridge().install();
+        bridge.preferences = { version: 1, doNotDisturb: true, services: [] };
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+        expect(controller.state.preferences.doNotDisturb).toBe(true);
+
+        // The host drops entries of services that do not exist; the page adopts its answer.
+        bridge.handlers.save_preferences = ({ preferences }) => ({ ...preferences, services: [] });
+        const saved = await controller.updatePreferences((p) =>
+            withServicePreferences({ ...p, doNotDisturb: false }, "gone", (s) => ({ ...s, muted: true })),
+        );
+        expect(saved).toBe(true);
+        expect(bridge.callsOf("save_preferences")[0].args.preferences.services).toHaveLength(1);
+        expect(controller.state.preferences).toEqual({ version: 1, doNotDisturb: false, services: [] });
+    });
+
+    it("a file that cannot be read is reported, and nothing replaces it", async () => {
+        bridge = new FakeBridge().install();
+        bridge.fail("load_preferences", "failed to parse preferences: expected ident at line 4 column 0");
+        controller = new ShellController({ keyTarget: new EventTarget() });
+        await controller.start();
+        expect(controller.state.errorText).toBe("failed to parse preferences: expected ident at line 4 column 0");
+        expect(controller.state.config).toEqual(builtInProfile()); // the configuration itself loaded
+
+        const saved = await controller.updatePreferences((p) => ({ ...p, doNotDisturb: true }));
+        expect(saved).toBe(false);
+        expect(controller.state.preferences.doNotDisturb).toBe(true); // kept for this session
+        expect(bridge.commands()).not.toContain("save_preferences");
+        expect(controller.state.errorText).toContain("failed to parse preferences");
+    });
+
+    it("a refused save shows the host's message", async () => {
+        await started();
+        bridge.fail("save_preferences", "invalid preferences: duplicate service id 'a' in preferences");
+        expect(await controller.updatePreferences((p) => p)).toBe(false);
+        expect(controller.state.errorText).toBe("invalid preferences: duplicate service id 'a' in preferences");
+    });
+});
+
 describe("service titles from the host", () => {
     beforeEach(async () => started());
 
@@ -786,7 +828,7 @@ describe("service titles from the host", () => {
         globalThis.__corvane__ = { invoke: (command, args) => old.invoke(command, args) };
         controller = new ShellController({ keyTarget: new EventTarget() });
         await controller.start();
-        expect(old.commands()).toEqual(["load_config", "storage_locations", "set_app_badge"]);
+        expect(old.commands()).toEqual(["load_config", "storage_locations", "set_app_badge", "load_preferences"]);
         expect(controller.state.errorText).toBe("");
     });
 });

@@ -2,7 +2,7 @@ import { setImmediate as realSetImmediate } from "node:timers";
 import type { Bridge } from "../../src/host";
 import type { CommandName, EventName, HostCommands } from "../../src/host_api";
 import { builtInProfile } from "../../src/profile";
-import type { AppConfig, ServiceRuntime, StorageLocations } from "../../src/types";
+import type { AppConfig, Preferences, ServiceRuntime, StorageLocations } from "../../src/types";
 
 // A stand-in for the host's side of the bridge: it records every call with a copy of its
 // arguments and answers from a table of handlers, typed by the host's declared commands. A
@@ -41,6 +41,8 @@ export class FakeBridge implements Bridge {
     readonly calls: Call[] = [];
     readonly handlers: Handlers;
     private live = new Set<string>();
+    // What preferences.json holds, as the host would keep it.
+    preferences: Preferences = { version: 1, doNotDisturb: false, services: [] };
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
     // Answers outside the declared result types, for the tests of a host that breaks its word.
     private untyped = new Map<string, () => unknown>();
@@ -71,6 +73,11 @@ export class FakeBridge implements Bridge {
             show_shell: () => null,
             hide_shell: () => null,
             "notification:is-permission-granted": () => true,
+            load_preferences: () => structuredClone(this.preferences),
+            save_preferences: ({ preferences }) => {
+                this.preferences = structuredClone(preferences);
+                return structuredClone(preferences);
+            },
         };
     }
 

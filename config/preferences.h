@@ -1,0 +1,106 @@
+#pragma once
+
+// What the hub keeps beyond the configuration records, in preferences.json beside
+// workspaces.json: per service, the permission decisions the user made, mute, zoom, a user
+// agent of its own and a memory cap; globally, do-not-disturb. workspaces.json keeps exactly
+// its own records (its reader drops keys it does not know, so anything added there would be
+// lost at the next save); this file is read as strictly and written the same atomic way.
+
+#include "base/result.h"
+#include "json/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace corvane::config {
+
+// The permissions a service page can ask for that the hub asks the user about. Anything else
+// is refused without asking.
+inline constexpr std::string_view permission_notifications = "notifications";
+inline constexpr std::string_view permission_media = "media"; // camera and microphone
+inline constexpr std::string_view permission_screen = "screen"; // screen sharing
+inline constexpr std::string_view permission_geolocation = "geolocation";
+
+inline constexpr std::string_view decision_allow = "allow";
+inline constexpr std::string_view decision_block = "block";
+
+struct PermissionDecision {
+    std::string kind; // one of the permission names above
+    std::string decision; // "allow" or "block"; a permission without a decision is asked for
+
+    bool operator==(const PermissionDecision&) const = default;
+
+    static constexpr std::string_view json_name = "PermissionDecision";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("kind", &PermissionDecision::kind),
+            json::field("decision", &PermissionDecision::decision) };
+    }
+};
+
+struct ServicePreferences {
+    std::string id;
+    std::vector<PermissionDecision> permissions;
+    // No desktop notifications from this service; its count still updates.
+    bool muted { false };
+    // The page's zoom factor, 1 for none.
+    double zoom { 1 };
+    // Empty for the engine's own user agent.
+    std::string user_agent;
+    // The most memory the service's web process may use, in MiB; 0 for no limit.
+    std::uint32_t memory_limit_mib { 0 };
+
+    bool operator==(const ServicePreferences&) const = default;
+
+    static constexpr std::string_view json_name = "ServicePreferences";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServicePreferences::id),
+            json::field("permissions", &ServicePreferences::permissions),
+            json::field("muted", &ServicePreferences::muted), json::field("zoom", &ServicePreferences::zoom),
+            json::field("userAgent", &ServicePreferences::user_agent),
+            json::field("memoryLimitMiB", &ServicePreferences::memory_limit_mib) };
+    }
+};
+
+struct Preferences {
+    std::uint32_t version { 1 };
+    // Nothing reaches the desktop's notifications while it is on; counts still update.
+    bool do_not_disturb { false };
+    std::vector<ServicePreferences> services;
+
+    bool operator==(const Preferences&) const = default;
+
+    static constexpr std::string_view json_name = "Preferences";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("version", &Preferences::version),
+            json::field("doNotDisturb", &Preferences::do_not_disturb),
+            json::field("services", &Preferences::services) };
+    }
+};
+
+inline constexpr double min_zoom = 0.3;
+inline constexpr double max_zoom = 3;
+inline constexpr std::uint32_t min_memory_limit_mib = 100;
+inline constexpr std::uint32_t max_memory_limit_mib = 65536;
+inline constexpr std::size_t max_user_agent_length = 512;
+
+// Refuses preferences that break a structural rule (a bad or repeated service id, an unknown
+// permission or decision, a permission decided twice, a user agent with control characters
+// or longer than 512 bytes) with one message naming the first problem; otherwise normalises
+// in place: the zoom clamped to 0.3..3 (1 when it is not a finite number), a memory limit
+// other than 0 clamped to 100..65536 MiB. Pure; any thread.
+Result<> validate_preferences(Preferences& preferences);
+
+// The preferences of one service, or none when it has no entry.
+const ServicePreferences* find_service(const Preferences& preferences, std::string_view id);
+
+// The decision recorded for a permission of a service: "allow", "block" or none (ask).
+std::optional<std::string> decision_for(const Preferences& preferences, std::string_view id, std::string_view kind);
+
+} // namespace corvane::config

@@ -1,0 +1,23 @@
+#include "services/preferences.h"
+
+#include "config/storage.h"
+
+namespace corvane::services {
+
+platform::WebviewPreferences webview_preferences(const base::PathResolver& paths, std::string_view id)
+{
+    platform::WebviewPreferences settings;
+    auto preferences = config::load_preferences(paths);
+    if (!preferences)
+        return settings;
+    if (const auto* service = config::find_service(*preferences, id)) {
+        settings.user_agent = service->user_agent;
+        settings.zoom = service->zoom;
+        settings.memory_limit_mib = service->memory_limit_mib;
+    }
+    if (auto decision = config::decision_for(*preferences, id, config::permission_notifications))
+        settings.notifications = *decision == config::decision_allow;
+    return settings;
+}
+
+} // namespace corvane::services
