@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,31 @@ std::filesystem::path follow_links(std::filesystem::path path)
     return path;
 }
 
+// A writer killed between creating its temporary file and renaming it leaves that file
+// behind, and nobody else would ever remove it. The name carries the writer's process id:
+// once no process has that id, the file is abandoned and goes. A live process with the id
+// (the writer itself, or a stranger that took over a reused id) keeps its file for now.
+void remove_abandoned_temporaries(const std::filesystem::path& target)
+{
+    auto prefix = "." + target.filename().string() + ".";
+    auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".tmp"))
+            continue;
+        std::string_view rest = std::string_view(name).substr(prefix.size());
+        pid_t pid = 0;
+        auto [end, parsed] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (parsed != std::errc() || pid <= 0 || end == rest.data() + rest.size() || *end != '.')
+            continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        ::unlink(it->path().c_str());
+    }
+}
+
 // A new, exclusively created file next to `target` that no other writer can be using.
 Result<std::pair<std::filesystem::path, int>> create_temporary(const std::filesystem::path& target)
 {
@@ -150,6 +177,11 @@ int sync_folder(const std::filesystem::path& folder)
 Result<> replace_file(const std::filesystem::path& path, std::string_view text)
 {
     auto target = follow_links(path);
+    // A file its owner made read-only stays as it is: replacing it through a rename would
+    // go round the protection that writing in place respects.
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES)
+        return fail(os_error(EACCES));
+    remove_abandoned_temporaries(target);
     auto created = create_temporary(target);
     if (!created)
         return fail(std::move(created.error()));

@@ -33,8 +33,10 @@ Result<> save_config(const base::PathResolver& paths, AppConfig config);
 // Replaces the file with the record's file form. The text goes to a new file in the same
 // folder, is flushed to disk and renamed over the old one, so a crash or a full disk never
 // leaves a torn or empty configuration: on failure the earlier content stays intact and no
-// temporary file is left behind. A new file gets mode 0666 before the umask; an existing
-// file keeps its permission bits; a symbolic link is followed and its target replaced.
+// temporary file is left behind. A temporary file that a killed writer left is removed by
+// the next save. A new file gets mode 0666 before the umask; an existing file keeps its
+// permission bits, and one the user may not write is refused as writing in place would
+// refuse it; a symbolic link is followed and its target replaced.
 Result<> write_config(const std::filesystem::path& path, const AppConfig& config);
 
 // The full path of preferences.json, beside workspaces.json (the folder is created as for
