@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <grp.h>
@@ -165,6 +166,8 @@ struct Protection {
     fs::perms folder;
     fs::perms file;
 };
+
+void PrintTo(const Protection& protection, std::ostream* out) { *out << protection.name; }
 
 class RefusedByPermissions : public ::testing::TestWithParam<Protection> { };
 
