@@ -29,6 +29,8 @@ add_custom_target(corvane_deb_docs ALL DEPENDS ${corvane_deb_compressed})
 install(FILES ${PROJECT_BINARY_DIR}/deb/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/deb/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_BINARY_DIR}/deb/corvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/deb/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME corvane)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvane)
@@ -42,15 +44,15 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${CORVANE_DEB_REVISION})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The first line is the synopsis; the rest, each line indented by one blank, the long text.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "desktop hub that keeps web apps open in workspaces
- Corvane keeps mail, chat and team tools, or any web address, open side by side
- in one window, grouped into workspaces.
- .
- Each service runs in its own webview with its own cookies and login data, so
- two accounts of the same service can stay signed in at once. Services you leave
- are parked and later hibernated, so the hub costs little more than the pages
- you look at.")
+# The synopsis, then the long text; CPack indents its lines and marks the empty one.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop hub that keeps web apps open in workspaces")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Corvane keeps mail, chat and team tools, or any web address, open side by
+side in one window, grouped into workspaces.
+
+Each service runs in its own webview with its own cookies and login data, so
+two accounts of the same service can stay signed in at once. Services you
+leave are parked and later hibernated, so the hub costs little more than the
+pages you look at.")
 # dpkg-shlibdeps works the dependencies out from the libraries the program links: GTK,
 # WebKitGTK (with its web and network processes), the tray indicator library, ICU, Brotli.
 # Nothing else is needed at run time: the page is compiled into the program, the tray falls
