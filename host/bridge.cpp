@@ -1,7 +1,8 @@
 #include "host/bridge.h"
 
 #include "host/untrusted_text.h"
-#include "services/runtime.h"
+#include "host/window.h"
+#include "services/identity.h"
 
 #include <optional>
 #include <type_traits>
@@ -98,7 +99,10 @@ Result<std::string> run(platform::Platform& platform, const platform::Call& call
 
 } // namespace
 
-bool from_shell_page(const platform::Call& call) { return call.webview_label == "main" && call.from_app_origin; }
+bool from_shell_page(const platform::Call& call)
+{
+    return call.webview_label == main_window_label && call.from_app_origin;
+}
 
 Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call)
 {
@@ -112,14 +116,14 @@ Result<std::string> handle_call(platform::Platform& platform, const platform::Ca
 
 void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event)
 {
-    auto id = services::service_id_of_label(label);
-    if (!id)
+    auto service = services::ServiceIdentity::from_label(label);
+    if (!service)
         return;
     std::visit(
         [&](const auto& happened) {
             using Kind = std::remove_cvref_t<decltype(happened)>;
             if constexpr (std::is_same_v<Kind, platform::TitleChanged>)
-                (void)emit(platform, ServiceTitleChanged { *id, untrusted_text(happened.title) });
+                (void)emit(platform, ServiceTitleChanged { service->id(), untrusted_text(happened.title) });
         },
         event);
 }

@@ -12,6 +12,9 @@
 
 namespace corvane::host {
 
+// The label of the main window and of the shell page's webview inside it. The backend learns
+// it from the window description (app.cpp); the caller check and the window operations find
+// the window and the page by it.
 inline constexpr std::string_view main_window_label = "main";
 
 // Installs the close handler on the main window, if there is one (without one this succeeds

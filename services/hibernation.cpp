@@ -10,10 +10,10 @@ Result<ServiceRuntime> hibernate_service(platform::Platform& platform, const std
     if (!service)
         return std::unexpected(service.error());
     if (service->live) {
-        if (auto closed = platform.webviews().close(service->label); !closed)
+        if (auto closed = platform.webviews().close(service->identity.label()); !closed)
             return fail("failed to hibernate service webview: " + closed.error());
     }
-    return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
+    return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
 }
 
 Result<> hibernate_all_services(platform::Platform& platform)

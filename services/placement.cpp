@@ -14,16 +14,6 @@ namespace {
 // A value that is not a number compares false and so becomes the lower bound.
 double at_least(double value, double lower) { return value > lower ? value : lower; }
 
-// The label and the data directory of a checked id (working out the directory creates the
-// webview root, not the service's own folder); whether the webview is live is left to the caller.
-Result<ServiceTarget> identify(platform::Platform& platform, std::string_view id)
-{
-    auto data_dir = service_data_dir(platform.paths(), id);
-    if (!data_dir)
-        return std::unexpected(data_dir.error());
-    return ServiceTarget { service_label(id), std::move(*data_dir) };
-}
-
 } // namespace
 
 ServiceBounds clamp_bounds(const ServiceBounds& bounds)
@@ -44,30 +34,30 @@ bool navigation_allowed(std::string_view start_origin, std::string_view target)
     return scheme == "https";
 }
 
-Result<> check_service_id(std::string_view id) { return config::validate_id("service", id); }
-
 Result<ServiceTarget> find_service(platform::Platform& platform, std::string_view id)
 {
-    if (auto checked = check_service_id(id); !checked)
-        return std::unexpected(checked.error());
-    auto service = identify(platform, id);
-    if (!service)
-        return std::unexpected(service.error());
-    service->live = platform.webviews().exists(service->label);
-    return service;
+    auto identity = ServiceIdentity::from_id(id);
+    if (!identity)
+        return std::unexpected(std::move(identity.error()));
+    auto data_dir = identity->data_dir(platform.paths());
+    if (!data_dir)
+        return std::unexpected(std::move(data_dir.error()));
+    bool live = platform.webviews().exists(identity->label());
+    return ServiceTarget { std::move(*identity), std::move(*data_dir), live };
 }
 
 Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
 {
-    if (auto checked = check_service_id(launch.id); !checked)
-        return std::unexpected(checked.error());
+    auto service = ServiceIdentity::from_id(launch.id);
+    if (!service)
+        return std::unexpected(std::move(service.error()));
     auto url = config::validated_url(launch.url);
     if (!url)
         return std::unexpected(url.error());
-    auto identity = identify(platform, launch.id);
-    if (!identity)
-        return std::unexpected(identity.error());
-    const auto& label = identity->label;
+    auto data_dir = service->data_dir(platform.paths());
+    if (!data_dir)
+        return std::unexpected(std::move(data_dir.error()));
+    const auto& label = service->label();
 
     auto& webviews = platform.webviews();
     for (const auto& other : webviews.labels()) {
@@ -83,7 +73,7 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     platform::LogicalSize size { bounds.width, bounds.height };
 
     if (!live) {
-        if (auto created = create_private_directory(identity->data_dir); !created)
+        if (auto created = create_private_directory(*data_dir); !created)
             return fail("failed to create service data directory: " + created.error());
         platform::ChildWebview settings;
         settings.label = label;
@@ -91,15 +81,15 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         settings.url = url->href();
         settings.position = position;
         settings.size = size;
-        settings.data_directory = identity->data_dir;
-        settings.data_store_identifier = service_store_identifier(launch.id);
+        settings.data_directory = *data_dir;
+        settings.data_store_identifier = service->store_identifier();
         // The check keeps its own copy of the start origin for the webview's whole life.
         settings.navigation_check
             = [origin = url->origin()](std::string_view target) { return navigation_allowed(origin, target); };
         settings.preferences = webview_preferences(platform.paths(), launch.id);
         if (auto added = webviews.add_child(settings); !added)
             return fail("failed to create service webview: " + added.error());
-        return runtime_snapshot(launch.id, label, status::active_cold, true, identity->data_dir);
+        return runtime_snapshot(*service, status::active_cold, true, *data_dir);
     }
 
     // A live webview keeps its page: the address is checked above but loaded only on a cold start.
@@ -111,7 +101,7 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         return fail("failed to show service webview: " + shown.error());
     if (auto focused = webviews.focus(label); !focused)
         return fail("failed to focus service webview: " + focused.error());
-    return runtime_snapshot(launch.id, label, status::active_warm, false, identity->data_dir);
+    return runtime_snapshot(*service, status::active_warm, false, *data_dir);
 }
 
 Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id)
@@ -120,10 +110,10 @@ Result<ServiceRuntime> park_service(platform::Platform& platform, const std::str
     if (!service)
         return std::unexpected(service.error());
     if (!service->live)
-        return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
-    if (auto hidden = platform.webviews().hide(service->label); !hidden)
+        return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
+    if (auto hidden = platform.webviews().hide(service->identity.label()); !hidden)
         return fail("failed to hide service webview: " + hidden.error());
-    return runtime_snapshot(id, service->label, status::warm_hidden, false, service->data_dir);
+    return runtime_snapshot(service->identity, status::warm_hidden, false, service->data_dir);
 }
 
 Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::string& id, const ServiceBounds& bounds)
@@ -132,14 +122,14 @@ Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::s
     if (!service)
         return std::unexpected(service.error());
     if (!service->live)
-        return runtime_snapshot(id, service->label, status::cold, false, service->data_dir);
+        return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
     auto& webviews = platform.webviews();
     auto clamped = clamp_bounds(bounds);
-    if (auto moved = webviews.set_position(service->label, { clamped.x, clamped.y }); !moved)
+    if (auto moved = webviews.set_position(service->identity.label(), { clamped.x, clamped.y }); !moved)
         return fail("failed to position service webview: " + moved.error());
-    if (auto sized = webviews.set_size(service->label, { clamped.width, clamped.height }); !sized)
+    if (auto sized = webviews.set_size(service->identity.label(), { clamped.width, clamped.height }); !sized)
         return fail("failed to size service webview: " + sized.error());
-    return runtime_snapshot(id, service->label, status::active_resized, false, service->data_dir);
+    return runtime_snapshot(service->identity, status::active_resized, false, service->data_dir);
 }
 
 } // namespace corvane::services

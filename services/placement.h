@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "services/identity.h"
 #include "services/runtime.h"
 
 #include <filesystem>
@@ -39,19 +40,17 @@ Result<ServiceRuntime> park_service(platform::Platform& platform, const std::str
 // Moves and sizes the service's live webview; its visibility stays as it is.
 Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::string& id, const ServiceBounds& bounds);
 
-// Refuses an id that the configuration's id rule would not admit.
-Result<> check_service_id(std::string_view id);
-
-// The service a command acts on: the webview label and data directory of its id, and whether
-// the service has a live webview.
+// The service a command acts on: its identity, its data directory, and whether it has a live
+// webview.
 struct ServiceTarget {
-    std::string label;
+    ServiceIdentity identity;
     std::filesystem::path data_dir;
     bool live = false;
 };
 
-// Refuses the id as check_service_id does, then works out its label and data directory
-// (creating the webview root, not the service's own folder) and looks up its webview.
+// Makes the service's identity from the command's id (refusing an id the configuration's id
+// rule would not admit, with that rule's message), then works out its data directory (creating
+// the webview root, not the service's own folder) and looks up its webview.
 Result<ServiceTarget> find_service(platform::Platform& platform, std::string_view id);
 
 } // namespace corvane::services

@@ -1,47 +1,10 @@
 #include "services/runtime.h"
 
 #include "base/utf8.h"
-#include "config/validation.h"
 
 #include <cstdint>
 
 namespace corvane::services {
-
-namespace {
-
-bool is_safe_ascii(unsigned char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-';
-}
-
-} // namespace
-
-std::string safe_service_id(std::string_view id)
-{
-    std::string safe;
-    safe.reserve(id.size());
-    for (std::size_t at = 0; at < id.size();) {
-        auto sequence = base::utf8_sequence(id, at);
-        auto c = static_cast<unsigned char>(id[at]);
-        safe.push_back(sequence.length == 1 && is_safe_ascii(c) ? static_cast<char>(c) : '_');
-        at += sequence.length;
-    }
-    return safe;
-}
-
-std::string service_label(std::string_view id) { return "svc_" + safe_service_id(id); }
-
-bool is_service_label(std::string_view label) { return label.starts_with("svc_"); }
-
-std::optional<std::string> service_id_of_label(std::string_view label)
-{
-    if (!is_service_label(label))
-        return std::nullopt;
-    std::string id(label.substr(4));
-    if (!config::validate_id("service", id) || service_label(id) != label)
-        return std::nullopt;
-    return id;
-}
 
 std::string path_text(const std::filesystem::path& path)
 {
@@ -68,12 +31,12 @@ json::uint128 epoch_milliseconds(std::chrono::system_clock::time_point time)
     return static_cast<json::uint128>(static_cast<std::uint64_t>(milliseconds));
 }
 
-ServiceRuntime runtime_snapshot(std::string id, std::string label, std::string_view status, bool cold_start,
+ServiceRuntime runtime_snapshot(const ServiceIdentity& service, std::string_view status, bool cold_start,
     const std::filesystem::path& data_dir, const WallClock& clock)
 {
     ServiceRuntime runtime;
-    runtime.id = std::move(id);
-    runtime.label = std::move(label);
+    runtime.id = service.id();
+    runtime.label = service.label();
     runtime.status = std::string(status);
     runtime.coldStart = cold_start;
     runtime.dataDir = path_text(data_dir);

@@ -1,15 +1,15 @@
 #pragma once
 
-// The identity of a service webview and the records that cross the command bridge for the
-// service commands. The host keeps no table of services: a service is live exactly when the
-// platform's webview list holds a webview under its label.
+// The records that cross the command bridge for the service commands. The host keeps no
+// table of services: a service is live exactly when the platform's webview list holds a
+// webview under its label (see identity.h).
 
+#include "services/identity.h"
 #include "json/json.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -80,20 +80,6 @@ inline constexpr std::string_view active_resized = "active-resized";
 inline constexpr std::string_view cold = "cold";
 } // namespace status
 
-// The id with every character other than an ASCII letter, digit or "-" replaced by one "_"
-// (one per character, however many bytes it takes in UTF-8). Names the data directory.
-std::string safe_service_id(std::string_view id);
-
-// "svc_" and the safe id: the label of the service's webview.
-std::string service_label(std::string_view id);
-
-// Whether a webview label belongs to a service webview (and not, say, the shell page's "main").
-bool is_service_label(std::string_view label);
-
-// The service id a webview label names: the part after "svc_" when it is a valid id (valid
-// ids contain only characters that the label keeps as they are); none otherwise.
-std::optional<std::string> service_id_of_label(std::string_view label);
-
 // A path as text, with byte sequences that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
@@ -102,8 +88,9 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // Whole milliseconds since the Unix epoch, fractions dropped; 0 for a time before the epoch.
 json::uint128 epoch_milliseconds(std::chrono::system_clock::time_point time);
 
-// The snapshot a service command answers with. Reads the wall clock (or `clock`, for tests).
-ServiceRuntime runtime_snapshot(std::string id, std::string label, std::string_view status, bool cold_start,
+// The snapshot a service command answers with: the service's id and label, what the command
+// did, and its data directory. Reads the wall clock (or `clock`, for tests).
+ServiceRuntime runtime_snapshot(const ServiceIdentity& service, std::string_view status, bool cold_start,
     const std::filesystem::path& data_dir, const WallClock& clock = {});
 
 } // namespace corvane::services

@@ -48,14 +48,6 @@ Result<fs::path> webview_root(const base::PathResolver& paths)
     return root;
 }
 
-Result<fs::path> service_data_dir(const base::PathResolver& paths, std::string_view id)
-{
-    auto root = webview_root(paths);
-    if (!root)
-        return root;
-    return *root / safe_service_id(id);
-}
-
 platform::DataStoreIdentifier service_store_identifier(std::string_view id)
 {
     std::uint64_t hash = 14695981039346656037ull;

@@ -52,10 +52,8 @@ Result<> create_private_directory(const std::filesystem::path& dir);
 // "webviews" in the application data folder, created when missing.
 Result<std::filesystem::path> webview_root(const base::PathResolver& paths);
 
-// The service's data directory in the webview root (not created here; the root is).
-Result<std::filesystem::path> service_data_dir(const base::PathResolver& paths, std::string_view id);
-
-// 64-bit FNV-1a of the raw id's bytes, little-endian, then its complement, little-endian.
+// The data store identifier of an id (ServiceIdentity carries it for a valid one): 64-bit
+// FNV-1a of the raw id's bytes, little-endian, then its complement, little-endian.
 platform::DataStoreIdentifier service_store_identifier(std::string_view id);
 
 // The storage_locations command: the configuration file's path and the webview root (both

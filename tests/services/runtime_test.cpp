@@ -71,8 +71,10 @@ TEST(EpochMilliseconds, DropsFractionsAndClampsBeforeTheEpoch)
 TEST(RuntimeSnapshot, WritesCompactJsonInKeyOrder)
 {
     auto clock = [] { return std::chrono::system_clock::time_point {} + 1'712'000'000'456ms + 700us; };
-    auto snapshot = runtime_snapshot("gmail-work", "svc_gmail-work", status::active_cold, true,
-        "/home/a/.local/share/app.corvane.Corvane/webviews/gmail-work", clock);
+    auto service = ServiceIdentity::from_id("gmail-work");
+    ASSERT_TRUE(service) << service.error();
+    auto snapshot = runtime_snapshot(
+        *service, status::active_cold, true, "/home/a/.local/share/app.corvane.Corvane/webviews/gmail-work", clock);
 
     EXPECT_EQ(json::write_compact(snapshot),
         R"({"id":"gmail-work","label":"svc_gmail-work","status":"active-cold","coldStart":true,)"
@@ -82,7 +84,9 @@ TEST(RuntimeSnapshot, WritesCompactJsonInKeyOrder)
 TEST(RuntimeSnapshot, ReadsTheWallClockByDefault)
 {
     auto before = epoch_milliseconds(std::chrono::system_clock::now());
-    auto snapshot = runtime_snapshot("a", "svc_a", status::cold, false, "/x");
+    auto service = ServiceIdentity::from_id("a");
+    ASSERT_TRUE(service) << service.error();
+    auto snapshot = runtime_snapshot(*service, status::cold, false, "/x");
     auto after = epoch_milliseconds(std::chrono::system_clock::now());
     EXPECT_GE(snapshot.timestampMs, before);
     EXPECT_LE(snapshot.timestampMs, after);

@@ -55,7 +55,9 @@ TEST_F(Storage, ExistingRootKeepsItsMode)
 
 TEST_F(Storage, ServiceDataDirIsNamedBySafeIdAndNotCreated)
 {
-    auto dir = service_data_dir(fake.paths(), "gmail-work");
+    auto service = ServiceIdentity::from_id("gmail-work");
+    ASSERT_TRUE(service) << service.error();
+    auto dir = service->data_dir(fake.paths());
     ASSERT_TRUE(dir) << dir.error();
     EXPECT_EQ(*dir, root() / "gmail-work");
     EXPECT_TRUE(std::filesystem::is_directory(root()));
@@ -66,7 +68,9 @@ TEST_F(Storage, ResolverFailureIsReported)
 {
     fake.fail("paths.app_data_dir", "no home directory");
     EXPECT_EQ(webview_root(fake.paths()).error(), "failed to resolve app data directory: no home directory");
-    EXPECT_EQ(service_data_dir(fake.paths(), "a").error(), "failed to resolve app data directory: no home directory");
+    auto service = ServiceIdentity::from_id("a");
+    ASSERT_TRUE(service) << service.error();
+    EXPECT_EQ(service->data_dir(fake.paths()).error(), "failed to resolve app data directory: no home directory");
 }
 
 TEST_F(Storage, LocationsOnAFirstStart)
