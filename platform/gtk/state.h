@@ -1,0 +1,169 @@
+#pragma once
+
+// The state one GtkPlatform shares between the files of the GTK backend, one file per concern:
+// app_origin.cpp (the shell page's scheme, bridge and policies), service_webviews.cpp,
+// windows.cpp, launcher_badge.cpp, tray.cpp, and gtk_platform.cpp, which creates and destroys
+// it all. A new concern (downloads, say) gets a file of its own beside these: its state goes
+// here, and its signal handlers live in its file, connected where the webview is made.
+// Private to the backend: nothing outside platform/gtk/ includes it.
+//
+// Everything here lives on the UI thread. GtkPlatform owns the state; the Windows, Webviews and
+// Tray implementations and every signal handler borrow it for as long as the GtkPlatform lives.
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/gtk_util.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::platform::gtk {
+
+// One service webview with everything that exists only for it: its own website data manager
+// and web context, so that its cookies and storage stay apart from every other service and
+// closing it ends its web and network processes.
+struct ChildView {
+    GtkPlatform::State* state = nullptr;
+    std::string label;
+    NavigationCheck navigation_check;
+    LogicalPosition position;
+    LogicalSize size;
+    // The page's last address that the check admits, where a refused document in the main
+    // frame is replaced by the page again; and how many times in a row that happened.
+    std::string last_allowed_uri;
+    unsigned restores_in_a_row = 0;
+    bool restoring = false;
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitWebView> view;
+};
+
+class GtkWindows final : public Windows {
+public:
+    explicit GtkWindows(GtkPlatform::State& state)
+        : m_state(state)
+    {
+    }
+    bool exists(std::string_view label) const override;
+    Result<bool> is_visible(std::string_view label) const override;
+    Result<> show(std::string_view label) override;
+    Result<> hide(std::string_view label) override;
+    Result<> focus(std::string_view label) override;
+    Result<> set_close_handler(std::string_view label, CloseHandler handler) override;
+    Result<> set_badge(std::string_view label, std::optional<std::int64_t> count) override;
+
+private:
+    Result<GtkWindow*> find(std::string_view label) const;
+    GtkPlatform::State& m_state;
+};
+
+class GtkWebviews final : public Webviews {
+public:
+    explicit GtkWebviews(GtkPlatform::State& state)
+        : m_state(state)
+    {
+    }
+    bool exists(std::string_view label) const override;
+    std::vector<std::string> labels() const override;
+    Result<> add_child(const ChildWebview& settings) override;
+    Result<> set_position(std::string_view label, LogicalPosition position) override;
+    Result<> set_size(std::string_view label, LogicalSize size) override;
+    Result<> show(std::string_view label) override;
+    Result<> hide(std::string_view label) override;
+    Result<> focus(std::string_view label) override;
+    Result<> close(std::string_view label) override;
+    void set_event_handler(WebviewEventHandler handler) override;
+
+private:
+    Result<GtkWidget*> find_widget(std::string_view label) const;
+    Result<ChildView*> find_child(std::string_view label) const;
+    GtkPlatform::State& m_state;
+};
+
+class GtkTray final : public Tray {
+public:
+    explicit GtkTray(GtkPlatform::State& state)
+        : m_state(state)
+    {
+    }
+    Result<> build(const TraySettings& settings) override;
+
+private:
+    GtkPlatform::State& m_state;
+};
+
+struct MenuEntry {
+    GtkPlatform::State* state = nullptr;
+    std::string id;
+};
+
+struct GtkPlatform::State {
+    explicit State(GtkPlatformOptions given)
+        : options(std::move(given))
+        , paths(options.identifier)
+        , windows(*this)
+        , webviews(*this)
+        , tray(*this)
+    {
+    }
+
+    GtkPlatformOptions options;
+    XdgPathResolver paths;
+    GtkWindows windows;
+    GtkWebviews webviews;
+    GtkTray tray;
+    GtkApplication* application = nullptr;
+
+    // The main window and the shell page. GTK owns the widgets through the window; these
+    // references keep them valid until this state goes.
+    GObjectPtr<GtkWidget> window;
+    GtkWidget* overlay = nullptr;
+    GtkWidget* layer = nullptr; // the GtkFixed the service webviews lie on
+    GObjectPtr<WebKitWebContext> main_context;
+    GObjectPtr<WebKitUserContentManager> content_manager;
+    GObjectPtr<WebKitWebView> main_view;
+    GObjectPtr<GtkAccelGroup> accel_group;
+
+    std::map<std::string, std::unique_ptr<ChildView>, std::less<>> children;
+
+    CallHandler on_call;
+    WebviewEventHandler on_webview_event;
+    std::function<void(int)> on_exit;
+    CloseHandler close_handler;
+    gulong close_signal = 0;
+
+    GObjectPtr<AppIndicator> indicator;
+    GObjectPtr<GtkWidget> menu;
+    std::vector<std::unique_ptr<MenuEntry>> menu_entries;
+    MenuHandler on_menu;
+    std::filesystem::path tray_icon_file;
+
+    GtkPlatform* owner = nullptr;
+
+    const std::string& main_label() const { return options.window.label; }
+    bool window_alive() const { return window && !gtk_widget_in_destruction(window.get()); }
+    void destroy_child(ChildView& child);
+};
+
+// Makes the shell page's web context (with the app origin's scheme and the automation hooks),
+// its content manager (with the bridge) and its webview with its policies, in state.main_context,
+// state.content_manager and state.main_view. Defined in app_origin.cpp.
+Result<> build_shell_view(GtkPlatform::State& state);
+
+// Makes the main window as its description says, with the shell page's webview filling it and
+// the layer for service webviews above, in state.window, state.overlay and state.layer; it
+// stays hidden. Defined in windows.cpp.
+void build_main_window(GtkPlatform::State& state);
+
+} // namespace corvane::platform::gtk
