@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "config/storage.h"
+#include "config/validation.h"
 #include "host/tray.h"
 #include "host/window.h"
 #include "services/hibernation.h"
@@ -68,6 +69,42 @@ Result<> show_shell_command(const CommandContext& context, const NoArgs&) { retu
 Result<> hide_shell_command(const CommandContext& context, const NoArgs&)
 {
     return hide_shell(context.platform, context.call.window_label);
+}
+
+Result<> remove_service_data_command(const CommandContext& context, const ServiceIdArgs& args)
+{
+    return services::remove_service_data(context.platform, args.id);
+}
+
+Result<std::optional<std::string>> export_config_command(const CommandContext& context, const ConfigArgs& args)
+{
+    auto config = args.config;
+    // Refused before the user is asked for a file: there would be nothing to write.
+    if (auto valid = config::validate_config(config); !valid)
+        return std::unexpected(valid.error());
+    platform::FileChoice choice { platform::FileChoice::Purpose::save, "Export configuration", "workspaces.json" };
+    auto chosen = context.platform.choose_file(choice);
+    if (!chosen)
+        return fail("failed to choose a file: " + chosen.error());
+    if (!*chosen)
+        return std::optional<std::string> {};
+    if (auto written = config::write_config(**chosen, config); !written)
+        return std::unexpected(written.error());
+    return std::optional<std::string> { services::path_text(**chosen) };
+}
+
+Result<std::optional<config::AppConfig>> import_config_command(const CommandContext& context, const NoArgs&)
+{
+    platform::FileChoice choice { platform::FileChoice::Purpose::open, "Import configuration", {} };
+    auto chosen = context.platform.choose_file(choice);
+    if (!chosen)
+        return fail("failed to choose a file: " + chosen.error());
+    if (!*chosen)
+        return std::optional<config::AppConfig> {};
+    auto config = config::read_config_file(**chosen);
+    if (!config)
+        return std::unexpected(config.error());
+    return std::optional<config::AppConfig> { std::move(*config) };
 }
 
 Result<bool> notification_permission_query(const CommandContext& context, const NoArgs&)

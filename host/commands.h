@@ -15,6 +15,7 @@
 #include "json/json.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -90,6 +91,16 @@ Result<config::Preferences> save_preferences_command(const CommandContext&, cons
 Result<> set_app_badge_command(const CommandContext&, const BadgeArgs&);
 Result<> show_shell_command(const CommandContext&, const NoArgs&);
 Result<> hide_shell_command(const CommandContext&, const NoArgs&);
+// Closes the service's webview and deletes its data directory and cache: the last step of
+// removing a service, taken before the configuration without it is saved.
+Result<> remove_service_data_command(const CommandContext&, const ServiceIdArgs&);
+// Asks the user where to save, then writes the validated configuration there in the file
+// form (it holds no login data). The path written as text, or null when the user cancelled.
+Result<std::optional<std::string>> export_config_command(const CommandContext&, const ConfigArgs&);
+// Asks the user for a file and reads it as a configuration with the strict reader and the
+// validation of a load. Nothing is written: the page saves it once the user has confirmed.
+// Null when the user cancelled.
+Result<std::optional<config::AppConfig>> import_config_command(const CommandContext&, const NoArgs&);
 // Whether the shell page may show desktop notifications.
 Result<bool> notification_permission_query(const CommandContext&, const NoArgs&);
 

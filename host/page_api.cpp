@@ -13,6 +13,12 @@ namespace corvane::host {
 
 namespace {
 
+template <class T> struct IsOptional : std::false_type {
+};
+template <class T> struct IsOptional<std::optional<T>> : std::true_type {
+    using Element = T;
+};
+
 template <class T> struct IsVector : std::false_type {
 };
 template <class T> struct IsVector<std::vector<T>> : std::true_type {
@@ -43,8 +49,8 @@ public:
             return "string";
         else if constexpr (std::is_same_v<T, bool>)
             return "boolean";
-        else if constexpr (std::is_same_v<T, std::optional<std::string>>)
-            return "string | null";
+        else if constexpr (IsOptional<T>::value)
+            return type_of<typename IsOptional<T>::Element>() + " | null";
         else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, json::uint128>)
             return "number";
         else if constexpr (IsVector<T>::value)

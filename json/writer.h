@@ -68,6 +68,7 @@ void write_value(Writer&, const std::optional<std::string>&);
 void write_value(Writer&, const Value&);
 template <class T> void write_value(Writer&, const std::vector<T>&);
 template <Record T> void write_value(Writer&, const T&);
+template <Record T> void write_value(Writer&, const std::optional<T>&);
 
 template <class T> void write_value(Writer& out, const std::vector<T>& values)
 {
@@ -85,6 +86,15 @@ template <Record T> void write_value(Writer& out, const T& record)
     std::apply([&](const auto&... fields) { ((out.key(fields.key), write_value(out, record.*(fields.member))), ...); },
         T::json_fields());
     out.end_object();
+}
+
+// A record that may be absent (a command's answer, never a stored field): null when absent.
+template <Record T> void write_value(Writer& out, const std::optional<T>& record)
+{
+    if (record)
+        write_value(out, *record);
+    else
+        out.null();
 }
 
 } // namespace detail

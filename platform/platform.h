@@ -164,6 +164,14 @@ public:
     virtual Result<> build(const TraySettings& settings) = 0;
 };
 
+// What the desktop's file chooser asks the user for.
+struct FileChoice {
+    enum class Purpose { open, save };
+    Purpose purpose = Purpose::open;
+    std::string title; // the dialog's title, e.g. "Import configuration"
+    std::string suggested_name; // the file name a save starts with; unused for open
+};
+
 // The whole desktop, as the host sees it while the event loop runs.
 class Platform {
 public:
@@ -186,6 +194,13 @@ public:
     // data (never as script source). Only the shell page receives it, never a service page.
     // Fails when the shell page is not there to receive it.
     virtual Result<> emit_to_shell(std::string_view event, std::string_view payload_json) = 0;
+    // Asks the user for a file with the desktop's file chooser, modal over the main window:
+    // the chosen path, or none when the user cancels. Returns once the user has answered; the
+    // event loop keeps running meanwhile. A save asks before it replaces an existing file.
+    virtual Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) = 0;
+    // Deletes what the backend keeps for a service's web data outside its data directory (a
+    // disposable cache), named after that directory. Nothing there is no failure.
+    virtual Result<> remove_service_cache(const std::filesystem::path& data_directory) = 0;
 };
 
 } // namespace corvane::platform

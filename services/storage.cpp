@@ -1,6 +1,7 @@
 #include "services/storage.h"
 
 #include "config/storage.h"
+#include "services/placement.h"
 #include "services/runtime.h"
 
 #include <cerrno>
@@ -61,6 +62,35 @@ platform::DataStoreIdentifier service_store_identifier(std::string_view id)
         identifier[i + 8] = static_cast<std::uint8_t>(~hash >> (8 * i));
     }
     return identifier;
+}
+
+Result<> remove_service_data(platform::Platform& platform, std::string_view id)
+{
+    auto service = find_service(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    // The engine keeps files in the folder open while the webview lives.
+    if (service->live) {
+        if (auto closed = platform.webviews().close(service->label); !closed)
+            return fail("failed to hibernate service webview: " + closed.error());
+    }
+    // find_service already refused every id that could name anything but one child of the
+    // root; this holds the line should that rule ever change.
+    auto root = webview_root(platform.paths());
+    if (!root)
+        return std::unexpected(root.error());
+    const auto& dir = service->data_dir;
+    auto name = dir.filename();
+    if (dir.parent_path() != *root || name.empty() || name == "." || name == "..")
+        return fail("refusing to delete '" + path_text(dir) + "': it is no service data directory");
+    std::error_code error;
+    // remove_all deletes a symbolic link itself, never what it points to.
+    fs::remove_all(dir, error);
+    if (error)
+        return fail("failed to delete service data directory: " + error.message());
+    if (auto removed = platform.remove_service_cache(dir); !removed)
+        return fail("failed to delete service cache: " + removed.error());
+    return {};
 }
 
 Result<StorageLocations> storage_locations(platform::Platform& platform)

@@ -6,8 +6,8 @@
 //
 // The webview root and the service directories are created private to the user (mode 0700)
 // when this code creates them: they hold every service's login state, which no other account
-// on the machine should read. Directories that already exist keep their mode. Nothing here
-// ever deletes them.
+// on the machine should read. Directories that already exist keep their mode. Only
+// remove_service_data deletes a service's directory, when the user removes the service.
 //
 // Call only on the UI thread.
 
@@ -55,6 +55,13 @@ Result<std::filesystem::path> webview_root(const base::PathResolver& paths);
 // The data store identifier of an id (ServiceIdentity carries it for a valid one): 64-bit
 // FNV-1a of the raw id's bytes, little-endian, then its complement, little-endian.
 platform::DataStoreIdentifier service_store_identifier(std::string_view id);
+
+// Deletes a service's web data for good, as removing the service from the hub does: closes its
+// webview when it has one, then deletes its data directory with everything in it (cookies and
+// login state included) and the backend's disposable cache of it. The id must pass the
+// configuration's id rule, so the folder deleted is always one folder directly inside the
+// webview root, whatever the caller sends. Data that is already gone is no failure.
+Result<> remove_service_data(platform::Platform& platform, std::string_view id);
 
 // The storage_locations command: the configuration file's path and the webview root (both
 // folders created when missing).

@@ -37,6 +37,7 @@ struct FakePlatform::State {
     std::vector<int> exits;
     std::vector<std::string> opened;
     std::vector<ShellEvent> shell_events;
+    std::vector<std::optional<std::filesystem::path>> file_answers;
     WebviewEventHandler on_webview_event;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
@@ -379,6 +380,31 @@ Result<> FakePlatform::emit_to_shell(std::string_view event, std::string_view pa
         return entered;
     m_state->shell_events.push_back({ std::string(event), std::string(payload_json) });
     return {};
+}
+
+Result<std::optional<std::filesystem::path>> FakePlatform::choose_file(const FileChoice& choice)
+{
+    bool open = choice.purpose == FileChoice::Purpose::open;
+    if (auto entered = m_state->enter("choose_file", std::nullopt,
+            std::string(open ? "open " : "save ") + (open ? choice.title : choice.suggested_name));
+        !entered)
+        return std::unexpected(entered.error());
+    auto& answers = m_state->file_answers;
+    if (answers.empty())
+        return std::optional<std::filesystem::path> {};
+    auto answer = answers.front();
+    answers.erase(answers.begin());
+    return answer;
+}
+
+Result<> FakePlatform::remove_service_cache(const std::filesystem::path& data_directory)
+{
+    return m_state->enter("remove_service_cache", std::nullopt, data_directory.filename().string());
+}
+
+void FakePlatform::answer_file_choice(std::optional<std::filesystem::path> answer)
+{
+    m_state->file_answers.push_back(std::move(answer));
 }
 
 void FakePlatform::add_window(std::string label, bool visible)

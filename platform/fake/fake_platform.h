@@ -101,6 +101,11 @@ public:
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
     Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
+    // Answers with the next scripted answer (see answer_file_choice); with none left, the user
+    // cancels. Recorded as "choose_file open <title>" or "choose_file save <suggested name>".
+    Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
+    // Recorded as "remove_service_cache <data directory's name>"; deletes nothing.
+    Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -109,6 +114,9 @@ public:
     void set_home(const std::filesystem::path& home);
     void set_default_window_icon(std::optional<Icon> icon);
     void set_notification_permission(bool granted);
+    // What the user picks at the next file chooser: a path, or none to cancel. Answers are
+    // used in the order they were given.
+    void answer_file_choice(std::optional<std::filesystem::path> answer);
 
     // Failure injection; see FailureSpec.
     void fail(std::string operation, std::string error, FailureSpec spec = {});

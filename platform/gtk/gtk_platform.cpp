@@ -80,6 +80,11 @@ Windows& GtkPlatform::windows() { return m_state->windows; }
 Webviews& GtkPlatform::webviews() { return m_state->webviews; }
 Tray& GtkPlatform::tray() { return m_state->tray; }
 const base::PathResolver& GtkPlatform::paths() const { return m_state->paths; }
+
+Result<> GtkPlatform::remove_service_cache(const std::filesystem::path& data_directory)
+{
+    return m_state->paths.remove_service_cache(data_directory);
+}
 std::optional<Icon> GtkPlatform::default_window_icon() const { return m_state->options.default_window_icon; }
 bool GtkPlatform::notification_permission_granted() const { return true; }
 void GtkPlatform::set_call_handler(CallHandler handler) { m_state->on_call = std::move(handler); }

@@ -11,6 +11,7 @@
 #include "platform/gtk/xdg_paths.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,6 +69,9 @@ public:
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
     Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
+    // The file chooser dialog, run modal over the main window (file_chooser.cpp).
+    Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
+    Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

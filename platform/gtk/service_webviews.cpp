@@ -189,8 +189,8 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     // the cache home, named after the data directory.
     auto data_dir = settings.data_directory.string();
     std::string cache_dir = data_dir + "/cache";
-    if (auto cache_home = m_state.paths.app_cache_dir())
-        cache_dir = (*cache_home / "services" / settings.data_directory.filename()).string();
+    if (auto cache = m_state.paths.service_cache_dir(settings.data_directory))
+        cache_dir = cache->string();
     child->data_manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
         WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
             data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr)));

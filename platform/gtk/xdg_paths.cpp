@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <system_error>
+
 namespace corvane::platform::gtk {
 
 namespace {
@@ -36,6 +38,30 @@ Result<std::filesystem::path> XdgPathResolver::app_data_dir() const
 Result<std::filesystem::path> XdgPathResolver::app_cache_dir() const
 {
     return resolve(g_get_user_cache_dir(), "cache", m_identifier);
+}
+
+Result<std::filesystem::path> XdgPathResolver::service_cache_dir(const std::filesystem::path& data_directory) const
+{
+    auto cache_home = app_cache_dir();
+    if (!cache_home)
+        return cache_home;
+    return *cache_home / "services" / data_directory.filename();
+}
+
+Result<> XdgPathResolver::remove_service_cache(const std::filesystem::path& data_directory) const
+{
+    auto name = data_directory.filename();
+    if (name.empty() || name == "." || name == "..")
+        return fail("'" + data_directory.string() + "' names no service data directory");
+    auto dir = service_cache_dir(data_directory);
+    if (!dir)
+        return std::unexpected(dir.error());
+    std::error_code error;
+    // remove_all deletes a symbolic link itself, never what it points to.
+    std::filesystem::remove_all(*dir, error);
+    if (error)
+        return fail(error.message());
+    return {};
 }
 
 } // namespace corvane::platform::gtk

@@ -18,6 +18,12 @@ public:
     Result<std::filesystem::path> app_data_dir() const override;
     // Disposable caches (service webviews' HTTP caches); never holds anything that must last.
     Result<std::filesystem::path> app_cache_dir() const;
+    // Where a service webview keeps its disposable cache: the cache home's "services" folder,
+    // named after the service's data directory.
+    Result<std::filesystem::path> service_cache_dir(const std::filesystem::path& data_directory) const;
+    // Deletes that folder with everything in it; a missing folder is no failure. Refuses a
+    // data directory whose name could lead anywhere but one folder inside "services".
+    Result<> remove_service_cache(const std::filesystem::path& data_directory) const;
 
 private:
     std::string m_identifier;
