@@ -1,12 +1,22 @@
 import { activeLifecycle, activeService, emptyPreferences, serviceById, unreadTotal } from "./derived";
+import type { CatalogueEntry } from "./catalogue";
 import {
+    checkedUrl,
     duplicateOf,
     newService,
     newWorkspace,
     numberValue,
     type ServiceChanges,
+    successorOf,
+    withoutService,
+    withoutWorkspace,
     withResource,
     withServiceChanges,
+    withServiceInWorkspace,
+    withServiceMoved,
+    withServicePlaced,
+    withWorkspaceName,
+    withWorkspacePlaced,
 } from "./editing";
 import { bridge, callHost as sendCommand, errorText, onHostEvent } from "./host";
 import type { CommandName, HostCommands, ServiceTitleChanged } from "./host_api";
@@ -16,6 +26,7 @@ import { builtInProfile } from "./profile";
 import { shortcutFor } from "./shortcuts";
 import type {
     AppConfig,
+    Confirmation,
     Lifecycle,
     Preferences,
     ResourceSettings,
@@ -24,6 +35,7 @@ import type {
     ServiceLifecycle,
     ServiceRuntime,
     ShellState,
+    WorkspaceRemoval,
 } from "./types";
 
 // The page's state and the lifecycle of every service as the page sees it. The host carries
@@ -82,6 +94,9 @@ export interface Submission {
 
 const REFUSED: Submission = { accepted: false, done: Promise.resolve() };
 
+export const LAST_SERVICE_MESSAGE = "The last service cannot be removed: the hub keeps at least one";
+export const LAST_WORKSPACE_MESSAGE = "The last workspace cannot be removed";
+
 interface Waiter {
     version: number;
     resolve: () => void;
@@ -121,6 +136,7 @@ export class ShellController {
             loading: true,
             titles: new Map(),
             preferences: emptyPreferences(),
+            confirmation: null,
         };
     }
 
@@ -410,6 +426,17 @@ export class ShellController {
             this.setLifecycle(service.id, "error", errorText(failure));
             return;
         }
+        // A service that had no webview (never opened since start-up, or hibernated) has
+        // nothing to keep warm: the host answers "cold", and the page neither counts it as warm
+        // nor runs an idle timer for it.
+        if (runtime.status === "cold") {
+            this.writeEntry(service.id, (old) => ({
+                lifecycle: "cold",
+                lastActiveAt: old?.lastActiveAt ?? 0,
+                lastRuntime: runtime,
+            }));
+            return;
+        }
         this.writeEntry(service.id, () => ({ lifecycle: "warm", lastActiveAt: this.m_clock.now(), lastRuntime: runtime }));
         this.scheduleIdleHibernation(service);
     }
@@ -548,10 +575,14 @@ export class ShellController {
 
     // Adds the service that the sidebar's form describes and opens it. Refused (with the
     // reason in the banner) when the address is no http or https URL or there is no workspace.
-    addService(name: string, url: string): Submission {
+    //
+    // A service added from the catalogue (its address as the catalogue has it) is selected but
+    // not opened: a catalogue address is a public site the user may only want ready for later,
+    // and opening it is one click on its launch panel.
+    addService(name: string, url: string, picked?: CatalogueEntry): Submission {
         this.patch({ errorText: "" });
         const config = this.m_state.config;
-        const built = newService(config, name, url);
+        const built = newService(config, name, url, picked);
         if (!built.ok) {
             this.patch({ errorText: built.message });
             return REFUSED;
@@ -562,6 +593,16 @@ export class ShellController {
         const leaving = activeService(config)?.id;
         this.updateConfig((c) => ({ ...c, services: [...c.services, service], activeServiceId: service.id }));
         this.writeEntry(service.id, () => ({ lifecycle: "cold", lastActiveAt: 0 }));
+        if (picked !== undefined && picked.url === service.url) {
+            const done = (async () => {
+                if (leaving !== undefined) {
+                    const left = serviceById(this.m_state.config, leaving);
+                    if (left) await this.parkService(left);
+                }
+                await this.saveConfig();
+            })();
+            return { accepted: true, done };
+        }
         return { accepted: true, done: this.saveAndOpen(service, leaving) };
     }
 
@@ -628,6 +669,249 @@ export class ShellController {
     setColdWorkspaceSwitch(enabled: boolean): void {
         this.updateResource({ destroyOnWorkspaceSwitch: enabled });
         void this.saveConfig();
+    }
+
+    // ----- tidying: edit, remove, reorder, move ------------------------------------------
+
+    setServiceName(id: string, name: string): void {
+        this.updateService(id, { name });
+    }
+
+    setIconText(id: string, iconText: string): void {
+        this.updateService(id, { iconText });
+    }
+
+    setServiceColor(id: string, color: string): void {
+        this.updateService(id, { color });
+    }
+
+    // A new address is checked as on add; a refused one leaves the stored address as it was and
+    // says why. A live service loads the new address: the webview is made anew on it (its data
+    // directory, and so its login state, stays).
+    async setServiceUrl(id: string, text: string): Promise<void> {
+        const checked = checkedUrl(text.trim());
+        if (!checked.ok) {
+            this.patch({ errorText: checked.message });
+            return;
+        }
+        const before = serviceById(this.m_state.config, id);
+        if (!before || before.url === checked.value.href) return;
+        this.updateService(id, { url: checked.value.href });
+        const lifecycle = this.m_state.lifecycles.get(id)?.lifecycle ?? "cold";
+        if (lifecycle === "cold") return;
+        const wasActive = lifecycle === "active" || lifecycle === "starting";
+        await this.hibernateService(id);
+        const service = serviceById(this.m_state.config, id);
+        if (wasActive && service && activeService(this.m_state.config)?.id === id) await this.openService(service);
+    }
+
+    // Alt+Up / Alt+Down on a sidebar entry.
+    moveServiceBy(id: string, by: number): void {
+        this.applyEdit((config) => withServiceMoved(config, id, by));
+    }
+
+    // A dragged entry dropped before another (or at the end, without one).
+    placeService(id: string, beforeId: string | undefined): void {
+        this.applyEdit((config) => withServicePlaced(config, id, beforeId));
+    }
+
+    moveServiceToWorkspace(id: string, workspaceId: string): void {
+        this.applyEdit((config) => withServiceInWorkspace(config, id, workspaceId));
+    }
+
+    renameWorkspace(id: string, name: string): void {
+        this.applyEdit((config) => withWorkspaceName(config, id, name));
+    }
+
+    placeWorkspace(id: string, beforeId: string | undefined): void {
+        this.applyEdit((config) => withWorkspacePlaced(config, id, beforeId));
+    }
+
+    // Applies an edit of the configuration and saves it; an edit that changes nothing sends
+    // nothing.
+    private applyEdit(change: (config: AppConfig) => AppConfig): void {
+        const before = this.m_state.config;
+        this.updateConfig(change);
+        if (this.m_state.config !== before) void this.saveConfig();
+    }
+
+    // Asks before removing a service: its login data goes with it.
+    askRemoveService(id: string): void {
+        const service = serviceById(this.m_state.config, id);
+        if (!service) return;
+        if (this.m_state.config.services.length <= 1) {
+            this.patch({ errorText: LAST_SERVICE_MESSAGE });
+            return;
+        }
+        this.patch({ confirmation: { kind: "remove-service", id, name: service.name } });
+    }
+
+    // Removes a service for good. Its data goes first: a folder that cannot be deleted leaves
+    // the service in the configuration as it was (with the reason in the banner), so nothing is
+    // ever half removed and the user can try again; only then is the configuration saved
+    // without it. When it was the active service, the next one of its workspace opens.
+    // Answers whether the service is gone.
+    async removeService(id: string): Promise<boolean> {
+        const config = this.m_state.config;
+        if (!serviceById(config, id)) return false;
+        if (this.m_saveBlockedReason !== null) {
+            // The configuration shown is the built-in profile, not what is stored: its ids may
+            // name services whose data the user still has.
+            this.patch({ errorText: unsavedNotice(this.m_saveBlockedReason) });
+            return false;
+        }
+        if (config.services.length <= 1) {
+            this.patch({ errorText: LAST_SERVICE_MESSAGE });
+            return false;
+        }
+        if (!(await this.deleteServiceData(id))) return false;
+
+        const wasActive = activeService(this.m_state.config)?.id === id;
+        const heir = wasActive ? successorOf(this.m_state.config, id) : undefined;
+        this.updateConfig((c) => {
+            const without = withoutService(c, id);
+            return c.activeServiceId === id ? { ...without, activeServiceId: heir?.id ?? "" } : without;
+        });
+        if (heir) await this.openService(serviceById(this.m_state.config, heir.id) ?? heir);
+        else await this.saveConfig();
+        return true;
+    }
+
+    // Closes the service's webview and deletes its data; answers whether that went through.
+    private async deleteServiceData(id: string): Promise<boolean> {
+        this.cancelIdleHibernation(id);
+        try {
+            await this.callHost("remove_service_data", { id }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+            return false;
+        }
+        this.writeEntry(id, (old) => ({ lifecycle: "cold", lastActiveAt: old?.lastActiveAt ?? 0 }));
+        if (this.m_state.titles.has(id)) {
+            const titles = new Map(this.m_state.titles);
+            titles.delete(id);
+            this.patch({ titles });
+        }
+        return true;
+    }
+
+    // An empty workspace goes at once; one with services only after the user chose what
+    // happens to them.
+    askRemoveWorkspace(id: string): void {
+        const config = this.m_state.config;
+        const workspace = config.workspaces.find((w) => w.id === id);
+        if (!workspace) return;
+        if (config.workspaces.length <= 1) {
+            this.patch({ errorText: LAST_WORKSPACE_MESSAGE });
+            return;
+        }
+        const serviceCount = config.services.filter((s) => s.workspaceId === id).length;
+        if (serviceCount === 0) {
+            void this.removeWorkspace(id, { removeServices: true });
+            return;
+        }
+        this.patch({ confirmation: { kind: "remove-workspace", id, name: workspace.name, serviceCount } });
+    }
+
+    // Removes a workspace, moving its services into another one or removing them with their
+    // data. Services are removed one by one, each wholly: when a deletion fails, the services
+    // already removed stay removed, the rest and the workspace stay, and the banner says why.
+    async removeWorkspace(id: string, how: WorkspaceRemoval): Promise<boolean> {
+        const config = this.m_state.config;
+        if (!config.workspaces.some((w) => w.id === id)) return false;
+        if (config.workspaces.length <= 1) {
+            this.patch({ errorText: LAST_WORKSPACE_MESSAGE });
+            return false;
+        }
+        if ("moveTo" in how) {
+            if (how.moveTo === id || !config.workspaces.some((w) => w.id === how.moveTo)) return false;
+            this.applyEdit((c) => withoutWorkspace(c, id, how.moveTo));
+            return true;
+        }
+        const doomed = config.services.filter((s) => s.workspaceId === id).map((s) => s.id);
+        if (doomed.length > 0 && this.m_saveBlockedReason !== null) {
+            this.patch({ errorText: unsavedNotice(this.m_saveBlockedReason) });
+            return false;
+        }
+        if (doomed.length >= config.services.length) {
+            this.patch({ errorText: LAST_SERVICE_MESSAGE });
+            return false;
+        }
+        const removed = new Set<string>();
+        for (const serviceId of doomed) {
+            if (!(await this.deleteServiceData(serviceId))) break;
+            removed.add(serviceId);
+        }
+        const complete = removed.size === doomed.length;
+        this.updateConfig((c) => {
+            let next = c;
+            for (const serviceId of removed) next = withoutService(next, serviceId);
+            if (removed.has(c.activeServiceId)) next = { ...next, activeServiceId: "" };
+            return complete ? withoutWorkspace(next, id) : next;
+        });
+        if (removed.size > 0 || complete) await this.saveConfig();
+        return complete;
+    }
+
+    // The user's answer to the open confirmation. A workspace removal needs to know what
+    // happens to its services; the other questions need no more than yes.
+    async confirm(how?: WorkspaceRemoval): Promise<void> {
+        const question = this.m_state.confirmation;
+        if (!question) return;
+        this.patch({ confirmation: null });
+        if (question.kind === "remove-service") await this.removeService(question.id);
+        else if (question.kind === "remove-workspace") await this.removeWorkspace(question.id, how ?? { removeServices: true });
+        else await this.applyImport(question.config);
+    }
+
+    cancelConfirmation(): void {
+        this.patch({ confirmation: null });
+    }
+
+    get confirmation(): Confirmation | null {
+        return this.m_state.confirmation;
+    }
+
+    // ----- import and export --------------------------------------------------------------
+
+    // The host asks the user for a file and writes the configuration there (never any login
+    // data). Answers the path written, or null when the user cancelled or it failed.
+    async exportConfig(): Promise<string | null> {
+        try {
+            return await this.callHost("export_config", { config: this.m_state.config }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+            return null;
+        }
+    }
+
+    // The host asks the user for a file and reads it strictly; a file that does not read or
+    // validate shows the reader's message and changes nothing. A good one is shown to the user
+    // for confirmation before it replaces anything.
+    async importConfig(): Promise<void> {
+        let imported: AppConfig | null;
+        try {
+            imported = await this.callHost("import_config", {}, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+            return;
+        }
+        if (imported) this.patch({ confirmation: { kind: "import", config: imported } });
+    }
+
+    // Replaces the configuration by an imported one. Services that are not in it are
+    // hibernated; their data folders stay until the user removes them (adding a service with
+    // the same id finds them again).
+    async applyImport(config: AppConfig): Promise<void> {
+        const kept = new Set(config.services.map((s) => s.id));
+        const gone = this.m_state.config.services.filter((s) => !kept.has(s.id)).map((s) => s.id);
+        const live = gone.filter((id) => (this.m_state.lifecycles.get(id)?.lifecycle ?? "cold") !== "cold");
+        await Promise.all(live.map((id) => this.hibernateService(id)));
+        for (const id of gone) this.cancelIdleHibernation(id);
+        this.patch({ config, errorText: "" });
+        this.ensureLifecycles();
+        await this.saveConfig();
+        this.updateBadge().catch(() => {});
     }
 
     // ----- shortcuts, notifications, the tray ---------------------------------------------

@@ -51,6 +51,11 @@ function sortedServicesOf(services: readonly ServiceDefinition[], workspaceId: s
 
 const EMPTY: readonly ServiceDefinition[] = [];
 
+// The services of one workspace in the order the list shows them.
+export function servicesOf(config: AppConfig, workspaceId: string): readonly ServiceDefinition[] {
+    return sortedServicesOf(config.services, workspaceId);
+}
+
 export function visibleServices(config: AppConfig): readonly ServiceDefinition[] {
     const workspace = activeWorkspace(config);
     return workspace ? sortedServicesOf(config.services, workspace.id) : EMPTY;

@@ -120,6 +120,9 @@ export interface HostCommands {
     hibernate_service: { args: { id: string }; result: ServiceRuntime };
     hibernate_all_services: { args: Record<string, never>; result: null };
     storage_locations: { args: Record<string, never>; result: StorageLocations };
+    remove_service_data: { args: { id: string }; result: null };
+    export_config: { args: { config: AppConfig }; result: string | null };
+    import_config: { args: Record<string, never>; result: AppConfig | null };
     set_app_badge: { args: { count: number }; result: null };
     load_preferences: { args: Record<string, never>; result: Preferences };
     save_preferences: { args: { preferences: Preferences }; result: Preferences };

@@ -42,4 +42,16 @@ export interface ShellState {
     // What the hub keeps beside the configuration (preferences.json): permission decisions,
     // mute, zoom, user agent and memory cap per service, and do-not-disturb.
     preferences: Preferences;
+    // The question the page is asking before a change that cannot be undone; null when none.
+    confirmation: Confirmation | null;
 }
+
+// What a confirmation dialog asks about. Each names what it would change, so that the dialog
+// can say it in words.
+export type Confirmation =
+    | { kind: "remove-service"; id: string; name: string }
+    | { kind: "remove-workspace"; id: string; name: string; serviceCount: number }
+    | { kind: "import"; config: AppConfig };
+
+// How the services of a removed workspace are dealt with.
+export type WorkspaceRemoval = { moveTo: string } | { removeServices: true };

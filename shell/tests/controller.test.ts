@@ -266,7 +266,8 @@ describe("the lifecycle table", () => {
             activeServiceId: "whatsapp-personal",
         });
         expect(bridge.commands()).toEqual(["park_service", "show_service"]);
-        expect(lifecycle("gmail-work")).toBe("warm");
+        // Gmail had no webview, so the host's park answered cold.
+        expect(lifecycle("gmail-work")).toBe("cold");
     });
 
     it("leaving a kept-warm service marks it warm with no command and no timer", async () => {
@@ -292,13 +293,19 @@ describe("the lifecycle table", () => {
         expect(controller.idleTimerIds).toEqual(["gmail-work"]);
     });
 
-    it("leaving a service with no webview still parks it; the host says cold, the page warm", async () => {
+    it("leaving a service with no webview parks it, and the host's cold answer keeps it cold without a timer", async () => {
         // After start-up the active service is cold; opening another parks it all the same.
         await controller.openService(svc("slack-work"));
         expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
-        expect(entry("gmail-work")).toMatchObject({ lifecycle: "warm", lastRuntime: { status: "cold" } });
+        expect(entry("gmail-work")).toEqual({
+            lifecycle: "cold",
+            lastActiveAt: 0,
+            lastRuntime: expect.objectContaining({ status: "cold" }),
+        });
+        expect(controller.idleTimerIds).toEqual([]);
+        expect(warmCount(controller.state.lifecycles)).toBe(0);
         await vi.advanceTimersByTimeAsync(20_000);
-        expect(lifecycle("gmail-work")).toBe("cold");
+        expect(bridge.idsOf("hibernate_service")).toEqual([]);
     });
 
     it("a failed park marks the service error without a banner, and the open goes on", async () => {
@@ -374,11 +381,12 @@ describe("the lifecycle table", () => {
         controller.enforceWarmLimit();
         await controller.saveConfig();
         expect(entry("slack-work")).toMatchObject({ lifecycle: "error", error: "nope" });
-        // Leaving the failed service parks it, which ends the error.
+        // Leaving the failed service parks it, which ends the error; it has no webview, so the
+        // host answers cold.
         bridge.handlers.show_service = ({ launch }) => hostRuntime(launch.id, "active-cold", true);
         vi.setSystemTime(T0 + 1000);
         await controller.openService(svc("outlook-work"));
-        expect(entry("slack-work")).toMatchObject({ lifecycle: "warm" });
+        expect(entry("slack-work")).toMatchObject({ lifecycle: "cold" });
         expect(entry("slack-work")?.error).toBeUndefined();
     });
 });
@@ -546,8 +554,9 @@ describe("workspace switches", () => {
         expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work", "slack-work", "outlook-work"]);
         expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
         expect(bridge.idsOf("show_service")).toEqual(["whatsapp-personal"]);
-        expect(entry("gmail-work")).toMatchObject({ lifecycle: "warm", lastRuntime: { status: "cold" } });
-        expect(controller.idleTimerIds).toEqual(["gmail-work"]);
+        // The switch already closed Gmail's webview, so the park finds none: cold, no timer.
+        expect(entry("gmail-work")).toMatchObject({ lifecycle: "cold", lastRuntime: { status: "cold" } });
+        expect(controller.idleTimerIds).toEqual([]);
         expect(lifecycle("slack-work")).toBe("cold");
         expect(controller.state.config.activeWorkspaceId).toBe("personal");
     });

@@ -124,7 +124,7 @@ describe("the element tree", () => {
             "div.viewport",
             "aside.inspector",
         ]);
-        expect(texts(".inspector h3")).toEqual(["Service", "Resources", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Service", "Resources", "Configuration", "Security"]);
         expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
         expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
         expect(input("Global idle")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
@@ -159,7 +159,7 @@ describe("the element tree", () => {
         expect($(".toolbar h2").textContent).toBe("Empty");
         expect($(".toolbar p").textContent).toBe("No service selected");
         expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray"]);
-        expect(texts(".inspector h3")).toEqual(["Resources", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Resources", "Configuration", "Security"]);
         expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
     });
 
@@ -274,6 +274,8 @@ describe("the viewport contents", () => {
 describe("state drawn in the list and the inspector", () => {
     it("marks the active, warm and cold services and counts them", async () => {
         await mount(profileWith((c) => (c.settings.resource.warmServiceLimit = 3)));
+        fireEvent.click(serviceButtons()[0]);
+        await settle();
         fireEvent.click(serviceButtons()[1]);
         await settle();
         expect(serviceButtons().map((b) => b.className)).toEqual(["warm", "active", "cold"]);

@@ -2,6 +2,7 @@ import { useLayoutEffect } from "preact/hooks";
 import type { ShellController } from "../controller";
 import { ControllerContext, useController, useShellState } from "./context";
 import { MainPane } from "./MainPane";
+import { ConfirmationDialog } from "./Overlays";
 import { Sidebar } from "./Sidebar";
 
 function Shell() {
@@ -25,6 +26,7 @@ function Shell() {
         <main class="app-shell">
             <Sidebar state={state} />
             <MainPane state={state} />
+            {state.confirmation && <ConfirmationDialog question={state.confirmation} config={state.config} />}
         </main>
     );
 }

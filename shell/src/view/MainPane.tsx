@@ -1,6 +1,34 @@
+import { useState } from "preact/hooks";
 import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel } from "../derived";
 import type { ServiceDefinition, ShellState } from "../types";
 import { useController } from "./context";
+
+// A text field that hands its text on when the user is done with it (Enter, or leaving the
+// field), not on every key: an address is checked, and a half-typed one would be refused. It
+// starts from the stored value and starts again whenever that changes; a refused text stays in
+// the field for correction.
+function CommitField({ label, stored, onCommit }: { label: string; stored: string; onCommit: (text: string) => void }) {
+    return (
+        <label>
+            {label}
+            <CommitInput key={stored} label={label} stored={stored} onCommit={onCommit} />
+        </label>
+    );
+}
+
+function CommitInput({ stored, onCommit }: { label: string; stored: string; onCommit: (text: string) => void }) {
+    const [text, setText] = useState(stored);
+    return (
+        <input
+            type="text"
+            value={text}
+            onInput={(event) => setText(event.currentTarget.value)}
+            onChange={(event) => {
+                if (event.currentTarget.value !== stored) onCommit(event.currentTarget.value);
+            }}
+        />
+    );
+}
 
 function Viewport({ state }: { state: ShellState }) {
     const controller = useController();
@@ -71,6 +99,39 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 />
                 {" Keep warm"}
             </label>
+            <CommitField label="Name" stored={service.name} onCommit={(text) => controller.setServiceName(service.id, text)} />
+            <CommitField
+                label="Address"
+                stored={service.url}
+                onCommit={(text) => void controller.setServiceUrl(service.id, text)}
+            />
+            <CommitField
+                label="Icon text"
+                stored={service.iconText}
+                onCommit={(text) => controller.setIconText(service.id, text)}
+            />
+            <CommitField label="Colour" stored={service.color} onCommit={(text) => controller.setServiceColor(service.id, text)} />
+            <label>
+                Workspace
+                <select
+                    value={service.workspaceId}
+                    onChange={(event) => controller.moveServiceToWorkspace(service.id, event.currentTarget.value)}
+                >
+                    {state.config.workspaces.map((w) => (
+                        <option key={w.id} value={w.id}>
+                            {w.name}
+                        </option>
+                    ))}
+                </select>
+            </label>
+            <button
+                type="button"
+                class="danger"
+                aria-label={`Remove ${service.name}`}
+                onClick={() => controller.askRemoveService(service.id)}
+            >
+                Remove service…
+            </button>
             <dl>
                 <dt>Runtime</dt>
                 <dd>{lifecycleLabel(entry?.lifecycle)}</dd>
@@ -118,6 +179,17 @@ function Inspector({ state }: { state: ShellState }) {
                     />
                     {" Cold workspace switch"}
                 </label>
+            </section>
+            <section>
+                <h3>Configuration</h3>
+                <div class="inspector-actions">
+                    <button type="button" aria-label="Export the configuration to a file" onClick={() => void controller.exportConfig()}>
+                        Export…
+                    </button>
+                    <button type="button" aria-label="Import a configuration from a file" onClick={() => void controller.importConfig()}>
+                        Import…
+                    </button>
+                </div>
             </section>
             <section>
                 <h3>Security</h3>

@@ -1,9 +1,44 @@
 import { Component } from "preact";
-import { useState } from "preact/hooks";
+import { useMemo, useState } from "preact/hooks";
+import { type CatalogueEntry, catalogueMatches } from "../catalogue";
 import type { ShellController } from "../controller";
 import { activeService, activeWorkspace, coldCount, lifecycleLabel, visibleServices, warmCount } from "../derived";
-import type { Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
+import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
 import { ControllerContext, useController } from "./context";
+import { isMenuKey, Menu, type MenuItem } from "./Overlays";
+
+// Which context menu is open, and the element it belongs to (it gets focus back).
+interface OpenMenu {
+    kind: "service" | "workspace";
+    id: string;
+    anchor: HTMLElement;
+}
+
+type MenuOpener = (kind: OpenMenu["kind"], id: string, anchor: HTMLElement) => void;
+
+const SERVICE_DRAG = "application/x-corvane-service";
+const WORKSPACE_DRAG = "application/x-corvane-workspace";
+
+// Focuses the sidebar element of an id once the view has drawn the change that moved it: a
+// keyed move takes the element out of the document for a moment, and focus with it.
+function refocus(controller: ShellController, selector: string): void {
+    void controller.whenRendered().then(() => document.querySelector<HTMLElement>(selector)?.focus());
+}
+
+// Where a drop lands in a list of elements that carry `attribute`: before the element under
+// the pointer, or before the one after it when the pointer is in its lower (or right) half.
+function dropBefore(event: DragEvent, attribute: string, horizontal = false): string | undefined {
+    const target = (event.target as Element | null)?.closest?.(`[${attribute}]`);
+    if (!target) return undefined;
+    const rect = target.getBoundingClientRect();
+    const after = horizontal
+        ? event.clientX > rect.left + rect.width / 2
+        : event.clientY > rect.top + rect.height / 2;
+    if (!after) return target.getAttribute(attribute) ?? undefined;
+    let next = target.nextElementSibling;
+    while (next && !next.hasAttribute(attribute)) next = next.nextElementSibling;
+    return next?.getAttribute(attribute) ?? undefined;
+}
 
 // What a row shows of the state beyond its service record.
 type RowState = Pick<ShellState, "lifecycles" | "titles"> & { activeId: string | undefined };
@@ -12,6 +47,7 @@ interface ServiceRowProps {
     service: ServiceDefinition;
     position: number;
     rows: Map<string, ServiceRow>;
+    onMenu: MenuOpener;
 }
 
 // One row of the list. The list tells it when its lifecycle, its title or its being the active
@@ -69,7 +105,28 @@ class ServiceRow extends Component<ServiceRowProps> {
                 type="button"
                 class={classes || undefined}
                 title={title}
+                data-service-id={service.id}
+                draggable
+                aria-keyshortcuts="Alt+ArrowUp Alt+ArrowDown Shift+F10"
                 onClick={() => void controller.openService(service)}
+                onContextMenu={(event) => {
+                    event.preventDefault();
+                    this.props.onMenu("service", service.id, event.currentTarget);
+                }}
+                onKeyDown={(event) => {
+                    if (isMenuKey(event)) {
+                        event.preventDefault();
+                        this.props.onMenu("service", service.id, event.currentTarget);
+                    } else if (event.altKey && (event.key === "ArrowUp" || event.key === "ArrowDown")) {
+                        event.preventDefault();
+                        controller.moveServiceBy(service.id, event.key === "ArrowUp" ? -1 : 1);
+                        refocus(controller, `.service-list [data-service-id="${service.id}"]`);
+                    }
+                }}
+                onDragStart={(event) => {
+                    event.dataTransfer?.setData(SERVICE_DRAG, service.id);
+                    if (event.dataTransfer) event.dataTransfer.effectAllowed = "move";
+                }}
             >
                 <span class="service-initials" style={{ "--service-color": service.color }}>
                     {service.iconText}
@@ -86,6 +143,7 @@ class ServiceRow extends Component<ServiceRowProps> {
 
 interface ServiceListProps {
     services: readonly ServiceDefinition[];
+    onMenu: MenuOpener;
 }
 
 // The ids whose title differs between two versions of the titles.
@@ -136,15 +194,29 @@ class ServiceList extends Component<ServiceListProps> {
         return next.services !== this.props.services;
     }
 
-    render({ services }: ServiceListProps) {
+    render({ services, onMenu }: ServiceListProps) {
+        const controller = this.context;
         return (
-            <div class="service-list" aria-label="Services">
+            <div
+                class="service-list"
+                aria-label="Services"
+                onDragOver={(event) => {
+                    if (event.dataTransfer?.types.includes(SERVICE_DRAG)) event.preventDefault();
+                }}
+                onDrop={(event) => {
+                    const id = event.dataTransfer?.getData(SERVICE_DRAG);
+                    if (!id) return;
+                    event.preventDefault();
+                    controller.placeService(id, dropBefore(event, "data-service-id"));
+                }}
+            >
                 {services.map((service, index) => (
                     <ServiceRow
                         key={service.id}
                         service={service}
                         position={index + 1}
                         rows={this.m_rows}
+                        onMenu={onMenu}
                     />
                 ))}
             </div>
@@ -152,23 +224,145 @@ class ServiceList extends Component<ServiceListProps> {
     }
 }
 
-function WorkspaceTabs({ workspaces, activeId }: { workspaces: Workspace[]; activeId: string | undefined }) {
+function WorkspaceTab({
+    workspace,
+    active,
+    onMenu,
+}: {
+    workspace: Workspace;
+    active: boolean;
+    onMenu: MenuOpener;
+}) {
+    const controller = useController();
+    const [editing, setEditing] = useState<string | null>(null);
+    const selector = `.workspace-tabs [data-workspace-id="${workspace.id}"]`;
+    const finish = (commit: boolean) => {
+        if (editing === null) return;
+        const name = editing.trim();
+        setEditing(null);
+        if (commit && name !== "") controller.renameWorkspace(workspace.id, name);
+        refocus(controller, selector);
+    };
+    if (editing !== null) {
+        return (
+            <input
+                class="tab-rename"
+                aria-label={`New name for workspace ${workspace.name}`}
+                value={editing}
+                ref={(element) => element?.focus()}
+                onInput={(event) => setEditing(event.currentTarget.value)}
+                onBlur={() => finish(true)}
+                onKeyDown={(event) => {
+                    if (event.key === "Enter" || event.key === "Escape") {
+                        event.preventDefault();
+                        finish(event.key === "Enter");
+                    }
+                }}
+            />
+        );
+    }
+    return (
+        <button
+            type="button"
+            class={active ? "active" : undefined}
+            style={{ "--workspace-color": workspace.color }}
+            data-workspace-id={workspace.id}
+            draggable
+            aria-keyshortcuts="F2 Alt+ArrowLeft Alt+ArrowRight Shift+F10"
+            onClick={() => void controller.switchWorkspace(workspace.id)}
+            onDblClick={() => setEditing(workspace.name)}
+            onContextMenu={(event) => {
+                event.preventDefault();
+                onMenu("workspace", workspace.id, event.currentTarget);
+            }}
+            onKeyDown={(event) => {
+                if (isMenuKey(event)) {
+                    event.preventDefault();
+                    onMenu("workspace", workspace.id, event.currentTarget);
+                } else if (event.key === "F2") {
+                    event.preventDefault();
+                    setEditing(workspace.name);
+                } else if (event.altKey && (event.key === "ArrowLeft" || event.key === "ArrowRight")) {
+                    event.preventDefault();
+                    const list = controller.state.config.workspaces;
+                    const at = list.findIndex((w) => w.id === workspace.id);
+                    // Before the one two places on when moving right: the tab's own place is
+                    // freed first.
+                    const before = event.key === "ArrowLeft" ? list[at - 1]?.id : list[at + 2]?.id;
+                    if (event.key === "ArrowLeft" && at === 0) return;
+                    controller.placeWorkspace(workspace.id, before);
+                    refocus(controller, selector);
+                }
+            }}
+            onDragStart={(event) => {
+                event.dataTransfer?.setData(WORKSPACE_DRAG, workspace.id);
+                if (event.dataTransfer) event.dataTransfer.effectAllowed = "move";
+            }}
+        >
+            {workspace.name}
+        </button>
+    );
+}
+
+function WorkspaceTabs({
+    workspaces,
+    activeId,
+    onMenu,
+}: {
+    workspaces: Workspace[];
+    activeId: string | undefined;
+    onMenu: MenuOpener;
+}) {
     const controller = useController();
     return (
-        <div class="workspace-tabs">
+        <div
+            class="workspace-tabs"
+            aria-label="Workspaces"
+            onDragOver={(event) => {
+                if (event.dataTransfer?.types.includes(WORKSPACE_DRAG)) event.preventDefault();
+            }}
+            onDrop={(event) => {
+                const id = event.dataTransfer?.getData(WORKSPACE_DRAG);
+                if (!id) return;
+                event.preventDefault();
+                controller.placeWorkspace(id, dropBefore(event, "data-workspace-id", true));
+            }}
+        >
             {workspaces.map((workspace) => (
-                <button
-                    key={workspace.id}
-                    type="button"
-                    class={workspace.id === activeId ? "active" : undefined}
-                    style={{ "--workspace-color": workspace.color }}
-                    onClick={() => void controller.switchWorkspace(workspace.id)}
-                >
-                    {workspace.name}
-                </button>
+                <WorkspaceTab key={workspace.id} workspace={workspace} active={workspace.id === activeId} onMenu={onMenu} />
             ))}
         </div>
     );
+}
+
+function menuItems(controller: ShellController, config: AppConfig, menu: OpenMenu, rename: () => void): MenuItem[] {
+    if (menu.kind === "service") {
+        const service = config.services.find((s) => s.id === menu.id);
+        if (!service) return [];
+        const moves = config.workspaces
+            .filter((w) => w.id !== service.workspaceId)
+            .map((w) => ({ label: `Move to ${w.name}`, run: () => controller.moveServiceToWorkspace(service.id, w.id) }));
+        return [
+            ...moves,
+            {
+                label: "Remove…",
+                ariaLabel: `Remove ${service.name}`,
+                disabled: config.services.length <= 1,
+                run: () => controller.askRemoveService(service.id),
+            },
+        ];
+    }
+    const workspace = config.workspaces.find((w) => w.id === menu.id);
+    if (!workspace) return [];
+    return [
+        { label: "Rename…", ariaLabel: `Rename workspace ${workspace.name}`, run: rename },
+        {
+            label: "Remove…",
+            ariaLabel: `Remove workspace ${workspace.name}`,
+            disabled: config.workspaces.length <= 1,
+            run: () => controller.askRemoveWorkspace(workspace.id),
+        },
+    ];
 }
 
 // The texts typed here belong to the form until it is submitted; the form empties itself when
@@ -177,14 +371,18 @@ function ServiceForm() {
     const controller = useController();
     const [name, setName] = useState("");
     const [url, setUrl] = useState("");
+    const [picked, setPicked] = useState<CatalogueEntry | undefined>(undefined);
+    // The list closes once an entry fills the form, and opens again when the name changes.
+    const matches = useMemo(() => (picked && picked.name === name ? [] : catalogueMatches(name)), [name, picked]);
     return (
         <form
             class="compact-form"
             onSubmit={(event) => {
                 event.preventDefault();
-                if (!controller.addService(name, url).accepted) return;
+                if (!controller.addService(name, url, picked).accepted) return;
                 setName("");
                 setUrl("");
+                setPicked(undefined);
             }}
         >
             <input
@@ -193,6 +391,27 @@ function ServiceForm() {
                 value={name}
                 onInput={(event) => setName(event.currentTarget.value)}
             />
+            {matches.length > 0 && (
+                <div class="catalogue" role="group" aria-label="Catalogue">
+                    {matches.map((entry) => (
+                        <button
+                            key={entry.name}
+                            type="button"
+                            aria-label={`Fill in ${entry.name} from the catalogue`}
+                            onClick={() => {
+                                setName(entry.name);
+                                setUrl(entry.url);
+                                setPicked(entry);
+                            }}
+                        >
+                            <span class="service-initials" style={{ "--service-color": entry.color }}>
+                                {entry.iconText}
+                            </span>
+                            <span class="catalogue-name">{entry.name}</span>
+                        </button>
+                    ))}
+                </div>
+            )}
             <input
                 aria-label="Service URL"
                 placeholder="https://mail.example.com"
@@ -227,7 +446,18 @@ function WorkspaceForm() {
 }
 
 export function Sidebar({ state }: { state: ShellState }) {
+    const controller = useController();
     const { config, lifecycles } = state;
+    const [menu, setMenu] = useState<OpenMenu | null>(null);
+    // Stable, so that the service list (which draws again only when its services change) holds
+    // a working opener.
+    const onMenu = useMemo<MenuOpener>(() => (kind, id, anchor) => setMenu({ kind, id, anchor }), []);
+    const rename = () => {
+        if (!menu) return;
+        // The tab's own double-click handler starts the edit in place.
+        const tab = document.querySelector<HTMLElement>(`.workspace-tabs [data-workspace-id="${menu.id}"]`);
+        tab?.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    };
     return (
         <aside class="sidebar">
             <div class="brand-row">
@@ -237,8 +467,15 @@ export function Sidebar({ state }: { state: ShellState }) {
                     <p>{`${warmCount(lifecycles)} warm / ${coldCount(config, lifecycles)} cold`}</p>
                 </div>
             </div>
-            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} />
-            <ServiceList services={visibleServices(config)} />
+            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} onMenu={onMenu} />
+            <ServiceList services={visibleServices(config)} onMenu={onMenu} />
+            {menu && (
+                <Menu
+                    label={menu.kind === "service" ? "Service actions" : "Workspace actions"}
+                    items={menuItems(controller, config, menu, rename)}
+                    onClose={() => setMenu(null)}
+                />
+            )}
             <ServiceForm />
             <WorkspaceForm />
         </aside>

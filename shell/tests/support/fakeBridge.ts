@@ -70,6 +70,14 @@ export class FakeBridge implements Bridge {
                 this.live.clear();
                 return null;
             },
+            // The host deletes the data; the fake forgets the webview, as closing it would.
+            remove_service_data: ({ id }) => {
+                this.live.delete(id);
+                return null;
+            },
+            // The user cancels the file chooser unless a test answers otherwise.
+            export_config: () => null,
+            import_config: () => null,
             show_shell: () => null,
             hide_shell: () => null,
             "notification:is-permission-granted": () => true,
@@ -145,7 +153,7 @@ export class FakeBridge implements Bridge {
     }
 
     // The service ids of the calls of `command`.
-    idsOf(command: "show_service" | "park_service" | "resize_service" | "hibernate_service"): string[] {
+    idsOf(command: "show_service" | "park_service" | "resize_service" | "hibernate_service" | "remove_service_data"): string[] {
         return this.callsOf(command).map((c) => ("launch" in c.args ? c.args.launch.id : c.args.id));
     }
 

@@ -1,0 +1,202 @@
+import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { servicesOf } from "../derived";
+import type { AppConfig, Confirmation } from "../types";
+import { useController } from "./context";
+
+// Menus and the confirmation dialog. Both are drawn over the sidebar: the service webview lies
+// over the viewport as a native view, and anything drawn there would be hidden under it.
+
+const FOCUSABLE = "button:not([disabled]), select:not([disabled]), input:not([disabled])";
+
+function focusables(root: HTMLElement | null): HTMLElement[] {
+    return root ? [...root.querySelectorAll<HTMLElement>(FOCUSABLE)] : [];
+}
+
+// Keeps the keyboard inside `root` while it is shown and gives focus back to what had it
+// before, when it goes away.
+function useFocusTrap(root: { current: HTMLElement | null }, first: () => HTMLElement | undefined) {
+    useLayoutEffect(() => {
+        const before = document.activeElement as HTMLElement | null;
+        (first() ?? focusables(root.current)[0])?.focus();
+        return () => {
+            if (before && before.isConnected) before.focus();
+        };
+    }, []);
+    return (event: KeyboardEvent) => {
+        if (event.key !== "Tab") return;
+        const items = focusables(root.current);
+        if (items.length === 0) return;
+        const at = items.indexOf(document.activeElement as HTMLElement);
+        const next = event.shiftKey ? (at <= 0 ? items.length - 1 : at - 1) : at === items.length - 1 ? 0 : at + 1;
+        event.preventDefault();
+        items[next].focus();
+    };
+}
+
+export interface MenuItem {
+    label: string;
+    // Spoken in place of the label when the label alone would be ambiguous.
+    ariaLabel?: string;
+    disabled?: boolean;
+    run: () => void;
+}
+
+// A context menu of buttons: the first item takes focus, arrows move between items, Escape or
+// Tab closes it, a click outside closes it.
+export function Menu({ label, items, onClose }: { label: string; items: MenuItem[]; onClose: () => void }) {
+    const root = useRef<HTMLDivElement>(null);
+    useLayoutEffect(() => {
+        const before = document.activeElement as HTMLElement | null;
+        focusables(root.current)[0]?.focus();
+        const outside = (event: Event) => {
+            if (root.current && !root.current.contains(event.target as Node)) onClose();
+        };
+        document.addEventListener("pointerdown", outside, true);
+        return () => {
+            document.removeEventListener("pointerdown", outside, true);
+            if (before && before.isConnected) before.focus();
+        };
+    }, []);
+    const onKeyDown = (event: KeyboardEvent) => {
+        const list = focusables(root.current);
+        const at = list.indexOf(document.activeElement as HTMLElement);
+        if (event.key === "Escape" || event.key === "Tab") {
+            event.preventDefault();
+            onClose();
+        } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+            event.preventDefault();
+            const step = event.key === "ArrowDown" ? 1 : -1;
+            list[(at + step + list.length) % list.length]?.focus();
+        }
+    };
+    return (
+        <div class="context-menu" role="menu" aria-label={label} ref={root} onKeyDown={onKeyDown}>
+            {items.map((item) => (
+                <button
+                    key={item.label}
+                    type="button"
+                    role="menuitem"
+                    aria-label={item.ariaLabel}
+                    disabled={item.disabled}
+                    onClick={() => {
+                        onClose();
+                        item.run();
+                    }}
+                >
+                    {item.label}
+                </button>
+            ))}
+        </div>
+    );
+}
+
+// Whether a key press asks for an element's context menu: the menu key or Shift+F10.
+export function isMenuKey(event: KeyboardEvent): boolean {
+    return event.key === "ContextMenu" || (event.shiftKey && event.key === "F10");
+}
+
+function Dialog({ title, children, onCancel }: { title: string; children: ComponentChildren; onCancel: () => void }) {
+    const root = useRef<HTMLDialogElement>(null);
+    // The safe answer takes focus first: Enter right away never destroys anything.
+    const trap = useFocusTrap(root, () => root.current?.querySelector<HTMLElement>("[data-cancel]") ?? undefined);
+    return (
+        <dialog
+            open
+            class="confirm-dialog"
+            aria-modal="true"
+            aria-labelledby="confirm-title"
+            ref={root}
+            onKeyDown={(event) => {
+                if (event.key === "Escape") {
+                    event.preventDefault();
+                    onCancel();
+                } else trap(event);
+            }}
+        >
+            <h3 id="confirm-title">{title}</h3>
+            {children}
+        </dialog>
+    );
+}
+
+function plural(count: number, word: string): string {
+    return `${count} ${word}${count === 1 ? "" : "s"}`;
+}
+
+function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig; id: string; name: string; count: number }) {
+    const controller = useController();
+    const others = config.workspaces.filter((w) => w.id !== id);
+    const [target, setTarget] = useState(others[0]?.id ?? "");
+    const total = config.services.length;
+    const services = servicesOf(config, id);
+    return (
+        <>
+            <p>{`${name} holds ${plural(count, "service")}. Move them to another workspace, or remove them together with their login data on this computer.`}</p>
+            <label>
+                Move services to
+                <select value={target} onChange={(event) => setTarget(event.currentTarget.value)}>
+                    {others.map((w) => (
+                        <option key={w.id} value={w.id}>
+                            {w.name}
+                        </option>
+                    ))}
+                </select>
+            </label>
+            <div class="dialog-actions">
+                <button type="button" onClick={() => void controller.confirm({ moveTo: target })}>
+                    Move and remove
+                </button>
+                <button
+                    type="button"
+                    class="danger"
+                    disabled={services.length >= total}
+                    onClick={() => void controller.confirm({ removeServices: true })}
+                >
+                    Remove with data
+                </button>
+                <button type="button" data-cancel onClick={() => controller.cancelConfirmation()}>
+                    Cancel
+                </button>
+            </div>
+        </>
+    );
+}
+
+// The question the controller is asking, if any.
+export function ConfirmationDialog({ question, config }: { question: Confirmation; config: AppConfig }) {
+    const controller = useController();
+    const cancel = () => controller.cancelConfirmation();
+    if (question.kind === "remove-workspace") {
+        return (
+            <Dialog title={`Remove workspace ${question.name}?`} onCancel={cancel}>
+                <WorkspaceRemovalChoice config={config} id={question.id} name={question.name} count={question.serviceCount} />
+            </Dialog>
+        );
+    }
+    const [title, text, yes] =
+        question.kind === "remove-service"
+            ? [
+                  `Remove ${question.name}?`,
+                  `${question.name} is removed from the hub, and its login data on this computer (cookies, sessions, site data) is deleted too.`,
+                  "Remove",
+              ]
+            : [
+                  "Replace the configuration?",
+                  `The file holds ${plural(question.config.workspaces.length, "workspace")} and ${plural(question.config.services.length, "service")}. It replaces the current configuration; services that are not in it are hibernated, and their data stays on this computer until you remove them.`,
+                  "Replace",
+              ];
+    return (
+        <Dialog title={title} onCancel={cancel}>
+            <p>{text}</p>
+            <div class="dialog-actions">
+                <button type="button" class={question.kind === "remove-service" ? "danger" : undefined} onClick={() => void controller.confirm()}>
+                    {yes}
+                </button>
+                <button type="button" data-cancel onClick={cancel}>
+                    Cancel
+                </button>
+            </div>
+        </Dialog>
+    );
+}
