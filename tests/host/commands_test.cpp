@@ -10,6 +10,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 namespace corvane::host {
 namespace {
 
@@ -101,6 +103,108 @@ TEST_F(Dispatch, HibernateAllAnswersNull)
             R"({"launch":{"id":"a","name":"A","url":"https://a.example/","bounds":{"x":0,"y":0,"width":800,"height":600}}})")));
     EXPECT_EQ(dispatch(fake, call("hibernate_all_services")), std::string("null"));
     EXPECT_THAT(fake.webview_labels(), ElementsAre("main"));
+}
+
+TEST_F(Dispatch, RemoveServiceDataDeletesTheFolderAndAnswersNull)
+{
+    auto root = scratch.path() / "data" / "app.corvane.Corvane" / "webviews";
+    std::filesystem::create_directories(root / "mail");
+    auto removed = dispatch(fake, call("remove_service_data", R"({"id":"mail"})"));
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_EQ(*removed, "null");
+    EXPECT_FALSE(std::filesystem::exists(root / "mail"));
+    EXPECT_EQ(dispatch(fake, call("remove_service_data", R"({"id":"../mail"})")).error(),
+        "service id '../mail' must contain only ASCII letters, numbers, dashes, or underscores");
+}
+
+TEST_F(Dispatch, ExportWritesTheValidatedConfigurationWhereTheUserChose)
+{
+    auto config = config::default_config();
+    config.services[0].hibernation.suspend_after_seconds = 1;
+    auto args = R"({"config":)" + json::write_compact(config) + "}";
+    auto target = scratch.path() / "exported.json";
+
+    fake.answer_file_choice(target);
+    auto answer = dispatch(fake, call("export_config", args));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, json::quote(target.string()));
+    EXPECT_THAT(fake.calls_of("choose_file"), ElementsAre("choose_file save workspaces.json"));
+    // Validated as a save is: the idle time is clamped; the stored configuration is untouched.
+    config.services[0].hibernation.suspend_after_seconds = 5;
+    EXPECT_EQ(read_bytes(target), json::write_pretty(config));
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+
+    // Cancelled: nothing is written.
+    std::filesystem::remove(target);
+    EXPECT_EQ(dispatch(fake, call("export_config", args)), "null");
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(Dispatch, ExportRefusesAnInvalidConfigurationBeforeAskingForAFile)
+{
+    auto config = config::default_config();
+    config.services[1].url = "ftp://files.example";
+    fake.answer_file_choice(scratch.path() / "exported.json");
+    EXPECT_EQ(dispatch(fake, call("export_config", R"({"config":)" + json::write_compact(config) + "}")).error(),
+        "service URL scheme 'ftp' is not allowed");
+    EXPECT_TRUE(fake.calls_of("choose_file").empty());
+}
+
+TEST_F(Dispatch, ImportAnswersTheFileAsReadAndValidatedAndWritesNothing)
+{
+    auto config = config::default_config();
+    config.services.resize(2);
+    config.settings.cloud_sync.enabled = true;
+    auto source = scratch.path() / "from-elsewhere.json";
+    ASSERT_TRUE(config::write_config(source, config));
+    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    auto stored = read_bytes(config_file());
+
+    fake.answer_file_choice(source);
+    auto answer = dispatch(fake, call("import_config"));
+    ASSERT_TRUE(answer) << answer.error();
+    config.settings.cloud_sync.enabled = false;
+    EXPECT_EQ(*answer, json::write_compact(config));
+    EXPECT_THAT(fake.calls_of("choose_file"), ElementsAre("choose_file open Import configuration"));
+    EXPECT_EQ(read_bytes(config_file()), stored);
+
+    EXPECT_EQ(dispatch(fake, call("import_config")), "null");
+}
+
+struct BadImport {
+    const char* name;
+    std::string text;
+    std::string message;
+};
+
+class ImportRefused : public HostTest, public ::testing::WithParamInterface<BadImport> { };
+
+TEST_P(ImportRefused, WithTheReadersMessageAndChangesNothing)
+{
+    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    auto stored = read_bytes(config_file());
+    auto source = scratch.path() / "bad.json";
+    std::ofstream(source, std::ios::binary) << GetParam().text;
+    fake.answer_file_choice(source);
+    EXPECT_EQ(dispatch(fake, call("import_config")).error(), GetParam().message);
+    EXPECT_EQ(read_bytes(config_file()), stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ImportRefused,
+    ::testing::Values(BadImport { "SyntaxError", "{\n  \"version\": 1,\n  oops\n}",
+                          "failed to parse config: key must be a string at line 3 column 3" },
+        BadImport { "Invalid", json::write_pretty([] {
+                       auto c = config::default_config();
+                       c.services.clear();
+                       return c;
+                   }()),
+            "at least one service is required" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Dispatch, AChooserThatFailsIsReported)
+{
+    fake.fail("choose_file", "no display");
+    EXPECT_EQ(dispatch(fake, call("import_config")).error(), "failed to choose a file: no display");
 }
 
 TEST_F(Dispatch, StorageLocationsAnswersTheRecord)

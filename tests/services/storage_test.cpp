@@ -132,5 +132,75 @@ INSTANTIATE_TEST_SUITE_P(Commands, BlockedRoot,
         BlockedRootCase { "storage_locations", [](auto& p) { return drop_value(storage_locations(p)); } }),
     [](const ::testing::TestParamInfo<BlockedRootCase>& param) { return std::string(param.param.name); });
 
+using RemoveData = ServiceTest;
+
+TEST_F(RemoveData, ClosesTheLiveWebviewThenDeletesTheFolderAndItsCache)
+{
+    open({ "mail", "chat" });
+    std::ofstream(root() / "mail" / "cookies.sqlite") << "session";
+    std::filesystem::create_directories(root() / "mail" / "storage");
+    fake.clear_calls();
+
+    auto removed = remove_service_data(fake, "mail");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail"));
+    EXPECT_FALSE(fake.webview("svc_mail"));
+    EXPECT_THAT(fake.calls_of("webviews.close"), ::testing::ElementsAre("webviews.close svc_mail"));
+    EXPECT_THAT(fake.calls_of("remove_service_cache"), ::testing::ElementsAre("remove_service_cache mail"));
+    // The other service keeps its webview and its data.
+    EXPECT_TRUE(fake.webview("svc_chat"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "chat"));
+}
+
+TEST_F(RemoveData, AServiceThatNeverOpenedIsNoFailure)
+{
+    auto removed = remove_service_data(fake, "never-opened");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_TRUE(std::filesystem::is_directory(root()));
+    EXPECT_TRUE(fake.calls_of("webviews.close").empty());
+}
+
+TEST_F(RemoveData, NoIdReachesOutsideOneFolderOfTheRoot)
+{
+    // Everything beside the root that a path could reach: its parent's files, the root itself.
+    std::filesystem::create_directories(root());
+    std::ofstream(data_home() / "keep.txt") << "keep";
+    std::ofstream(root() / "keep.txt") << "keep";
+    for (std::string id : std::initializer_list<std::string> {
+             "", ".", "..", "../keep.txt", "a/b", "/tmp", "..\\x", std::string(65, 'a') }) {
+        auto removed = remove_service_data(fake, id);
+        EXPECT_FALSE(removed) << "id '" << id << "' was accepted";
+    }
+    EXPECT_TRUE(std::filesystem::exists(data_home() / "keep.txt"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "keep.txt"));
+    EXPECT_TRUE(fake.calls_of("remove_service_cache").empty());
+}
+
+TEST_F(RemoveData, ALinkInPlaceOfTheFolderIsRemovedNotFollowed)
+{
+    auto outside = scratch.path() / "outside";
+    std::filesystem::create_directories(outside);
+    std::ofstream(outside / "precious") << "keep";
+    std::filesystem::create_directories(root());
+    std::filesystem::create_directory_symlink(outside, root() / "mail");
+
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(root() / "mail")));
+    EXPECT_TRUE(std::filesystem::exists(outside / "precious"));
+}
+
+TEST_F(RemoveData, FailuresAreReportedAndStopBeforeTheNextStep)
+{
+    open({ "mail" });
+    fake.fail("webviews.close", "busy");
+    EXPECT_EQ(remove_service_data(fake, "mail").error(), "failed to hibernate service webview: busy");
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "mail"));
+    EXPECT_TRUE(fake.calls_of("remove_service_cache").empty());
+
+    fake.clear_failures();
+    fake.fail("remove_service_cache", "read-only file system");
+    EXPECT_EQ(remove_service_data(fake, "mail").error(), "failed to delete service cache: read-only file system");
+}
+
 } // namespace
 } // namespace corvane::services
