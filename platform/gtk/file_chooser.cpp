@@ -19,6 +19,8 @@ Result<std::optional<std::filesystem::path>> GtkPlatform::choose_file(const File
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    // Enter in the name or location entry answers as the Open or Save button does.
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     if (save) {
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         if (!choice.suggested_name.empty())
