@@ -71,7 +71,7 @@ Result<> remove_service_data(platform::Platform& platform, std::string_view id)
         return std::unexpected(service.error());
     // The engine keeps files in the folder open while the webview lives.
     if (service->live) {
-        if (auto closed = platform.webviews().close(service->label); !closed)
+        if (auto closed = platform.webviews().close(service->identity.label()); !closed)
             return fail("failed to hibernate service webview: " + closed.error());
     }
     // find_service already refused every id that could name anything but one child of the
