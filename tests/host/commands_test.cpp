@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ImportRefused,
                        return c;
                    }()),
             "at least one service is required" }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BadImport>& param) { return std::string(param.param.name); });
 
 TEST_F(Dispatch, AChooserThatFailsIsReported)
 {
