@@ -124,6 +124,13 @@ void forward_webview_event(platform::Platform& platform, std::string_view label,
             using Kind = std::remove_cvref_t<decltype(happened)>;
             if constexpr (std::is_same_v<Kind, platform::TitleChanged>)
                 (void)emit(platform, ServiceTitleChanged { service->id(), untrusted_text(happened.title) });
+            else if constexpr (std::is_same_v<Kind, platform::ShortcutPressed>)
+                (void)emit(platform,
+                    ServiceShortcut {
+                        service->id(), untrusted_text(happened.key, 16), happened.ctrl, happened.alt, happened.shift });
+            else if constexpr (std::is_same_v<Kind, platform::FoundMatches>)
+                (void)emit(
+                    platform, ServiceFindResult { service->id(), untrusted_text(happened.text), happened.matches });
         },
         event);
 }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -61,6 +62,10 @@ inline constexpr auto bridge_commands = std::tuple {
     command("set_app_badge", &set_app_badge_command),
     command("load_preferences", &load_preferences_command),
     command("save_preferences", &save_preferences_command),
+    command("navigate_service", &navigate_service_command),
+    command("find_in_service", &find_in_service_command),
+    command("focus_service", &focus_service_command),
+    command("focus_shell_page", &focus_shell_page_command),
     command("show_shell", &show_shell_command),
     command("hide_shell", &hide_shell_command),
     command("notification:is-permission-granted", &notification_permission_query, Reach::facility_query),
@@ -79,8 +84,40 @@ struct ServiceTitleChanged {
     }
 };
 
+// A key press in a service's page that belongs to the hub (see platform/hub_key.h), named as
+// the page's key events name it, for the shell page to handle as its own.
+struct ServiceShortcut {
+    std::string id;
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    static constexpr std::string_view json_name = "ServiceShortcut";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceShortcut::id), json::field("key", &ServiceShortcut::key),
+            json::field("ctrl", &ServiceShortcut::ctrl), json::field("alt", &ServiceShortcut::alt),
+            json::field("shift", &ServiceShortcut::shift) };
+    }
+};
+
+// How often the text of a search in a service's page occurs there.
+struct ServiceFindResult {
+    std::string id;
+    std::string text;
+    std::uint32_t matches = 0;
+    static constexpr std::string_view json_name = "ServiceFindResult";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceFindResult::id), json::field("text", &ServiceFindResult::text),
+            json::field("matches", &ServiceFindResult::matches) };
+    }
+};
+
 inline constexpr auto bridge_events = std::tuple {
     event<ServiceTitleChanged>("service-title-changed"),
+    event<ServiceShortcut>("service-shortcut"),
+    event<ServiceFindResult>("service-find-result"),
 };
 
 namespace detail {

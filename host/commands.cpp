@@ -3,8 +3,11 @@
 #include "config/storage.h"
 #include "config/validation.h"
 #include "host/tray.h"
+#include "host/untrusted_text.h"
 #include "host/window.h"
 #include "services/hibernation.h"
+#include "services/identity.h"
+#include "services/page_actions.h"
 #include "services/placement.h"
 
 namespace corvane::host {
@@ -56,7 +59,52 @@ Result<config::Preferences> load_preferences_command(const CommandContext& conte
 
 Result<config::Preferences> save_preferences_command(const CommandContext& context, const PreferencesArgs& args)
 {
-    return config::save_preferences(context.platform.paths(), args.preferences);
+    auto saved = config::save_preferences(context.platform.paths(), args.preferences);
+    if (!saved)
+        return saved;
+    // The saved choices are the user's from now on; a running page that cannot take them keeps
+    // its old ones until its next start, which is no reason to report the save as failed.
+    (void)services::apply_to_running_services(context.platform, *saved);
+    return saved;
+}
+
+Result<> navigate_service_command(const CommandContext& context, const NavigateArgs& args)
+{
+    platform::PageAction action;
+    if (args.to == "reload")
+        action = platform::Reload {};
+    else if (args.to == "back")
+        action = platform::GoBack {};
+    else if (args.to == "forward")
+        action = platform::GoForward {};
+    else
+        return fail("unknown navigation '" + untrusted_text(args.to, 32) + "': expected reload, back or forward");
+    return services::act_on_service(context.platform, args.id, action);
+}
+
+Result<> find_in_service_command(const CommandContext& context, const FindArgs& args)
+{
+    return services::act_on_service(context.platform, args.id, platform::Find { args.text, args.backwards });
+}
+
+Result<> focus_service_command(const CommandContext& context, const ServiceIdArgs& args)
+{
+    auto service = services::ServiceIdentity::from_id(args.id);
+    if (!service)
+        return std::unexpected(std::move(service.error()));
+    auto& webviews = context.platform.webviews();
+    if (!webviews.exists(service->label()))
+        return fail("service '" + args.id + "' is not running");
+    if (auto focused = webviews.focus(service->label()); !focused)
+        return fail("failed to focus service webview: " + focused.error());
+    return {};
+}
+
+Result<> focus_shell_page_command(const CommandContext& context, const NoArgs&)
+{
+    if (auto focused = context.platform.webviews().focus(context.call.webview_label); !focused)
+        return fail("failed to focus the shell page: " + focused.error());
+    return {};
 }
 
 Result<> set_app_badge_command(const CommandContext& context, const BadgeArgs& args)

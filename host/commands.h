@@ -63,6 +63,31 @@ struct ResizeArgs {
     }
 };
 
+// `to`: "reload", "back" or "forward".
+struct NavigateArgs {
+    std::string id;
+    std::string to;
+    static constexpr std::string_view json_name = "NavigateArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &NavigateArgs::id), json::field("to", &NavigateArgs::to) };
+    }
+};
+
+// A new text searches the page afresh, the same text again goes to its next (or previous)
+// match, and an empty text ends the search.
+struct FindArgs {
+    std::string id;
+    std::string text;
+    bool backwards = false;
+    static constexpr std::string_view json_name = "FindArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &FindArgs::id), json::field("text", &FindArgs::text),
+            json::field("backwards", &FindArgs::backwards) };
+    }
+};
+
 struct PreferencesArgs {
     config::Preferences preferences;
     static constexpr std::string_view json_name = "PreferencesArgs";
@@ -88,6 +113,11 @@ Result<> hibernate_all_services_command(const CommandContext&, const NoArgs&);
 Result<services::StorageLocations> storage_locations_command(const CommandContext&, const NoArgs&);
 Result<config::Preferences> load_preferences_command(const CommandContext&, const NoArgs&);
 Result<config::Preferences> save_preferences_command(const CommandContext&, const PreferencesArgs&);
+Result<> navigate_service_command(const CommandContext&, const NavigateArgs&);
+Result<> find_in_service_command(const CommandContext&, const FindArgs&);
+// Gives the keyboard to a running service's page, or to the shell page itself.
+Result<> focus_service_command(const CommandContext&, const ServiceIdArgs&);
+Result<> focus_shell_page_command(const CommandContext&, const NoArgs&);
 Result<> set_app_badge_command(const CommandContext&, const BadgeArgs&);
 Result<> show_shell_command(const CommandContext&, const NoArgs&);
 Result<> hide_shell_command(const CommandContext&, const NoArgs&);

@@ -86,7 +86,41 @@ using CloseHandler = std::function<void(CloseRequest&)>;
 struct TitleChanged {
     std::string title; // the page's document title, empty when it has none
 };
-using WebviewEvent = std::variant<TitleChanged>;
+// A key press in a child webview that the hub takes for itself (see hub_key.h) instead of
+// handing it to the page: named as the page's own key events name it ("1", "]", "f", "F5",
+// "ArrowLeft"), with the modifiers held.
+struct ShortcutPressed {
+    std::string key;
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+};
+// How many times the text of the page's current search occurs in it (0 when not at all).
+struct FoundMatches {
+    std::string text; // the text searched for, as the host asked
+    std::uint32_t matches = 0;
+};
+using WebviewEvent = std::variant<TitleChanged, ShortcutPressed, FoundMatches>;
+
+// What the host may ask of a child webview's page, as its user would of a browser tab.
+struct Reload { };
+struct GoBack { };
+struct GoForward { };
+struct SetZoom {
+    double zoom = 1;
+};
+struct SetUserAgent {
+    std::string user_agent; // empty for the engine's own
+};
+// Searches the page, ignoring case and wrapping round at its end: a text other than the last
+// one searches afresh from the top and reports its count (FoundMatches); the same text again
+// moves to its next match, or its previous one. An empty text ends the search and clears its
+// highlights.
+struct Find {
+    std::string text;
+    bool backwards = false;
+};
+using PageAction = std::variant<Reload, GoBack, GoForward, SetZoom, SetUserAgent, Find>;
 
 // Called on the UI thread with the label of the child webview the event comes from.
 using WebviewEventHandler = std::function<void(std::string_view label, const WebviewEvent& event)>;
@@ -127,6 +161,8 @@ public:
     virtual Result<> focus(std::string_view label) = 0;
     // Destroys the webview and frees its label. Its data store stays on disk.
     virtual Result<> close(std::string_view label) = 0;
+    // Carries out an action on a child webview's page. The shell page's own takes none.
+    virtual Result<> act(std::string_view label, const PageAction& action) = 0;
     // Installs the one handler of events from child webviews, replacing any earlier one. It
     // applies to the webviews that exist and to every one added later.
     virtual void set_event_handler(WebviewEventHandler handler) = 0;

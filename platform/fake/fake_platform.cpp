@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 #include <utility>
 
 namespace corvane::platform {
@@ -259,6 +260,42 @@ public:
         if (it == m_state.webviews.end())
             return corvane::fail("no webview labelled " + in_quotes(label));
         m_state.webviews.erase(it);
+        return {};
+    }
+
+    Result<> act(std::string_view label, const PageAction& action) override
+    {
+        std::string line = std::visit(
+            [](const auto& what) -> std::string {
+                using Kind = std::remove_cvref_t<decltype(what)>;
+                if constexpr (std::is_same_v<Kind, Reload>)
+                    return "reload";
+                else if constexpr (std::is_same_v<Kind, GoBack>)
+                    return "back";
+                else if constexpr (std::is_same_v<Kind, GoForward>)
+                    return "forward";
+                else if constexpr (std::is_same_v<Kind, SetZoom>)
+                    return "zoom " + number_text(what.zoom);
+                else if constexpr (std::is_same_v<Kind, SetUserAgent>)
+                    return "user_agent " + in_quotes(what.user_agent);
+                else
+                    return "find " + in_quotes(what.text) + (what.backwards ? " backwards" : "");
+            },
+            action);
+        if (auto entered = m_state.enter("webviews.act", label, line); !entered)
+            return entered;
+        auto webview = m_state.existing_webview(label);
+        if (!webview)
+            return std::unexpected(webview.error());
+        // The shell page's own webview is the one that lies over no other window.
+        if ((*webview)->parent == (*webview)->label)
+            return corvane::fail("the shell page's webview " + in_quotes(label) + " takes no page actions");
+        if (const auto* zoom = std::get_if<SetZoom>(&action))
+            (*webview)->preferences.zoom = zoom->zoom;
+        else if (const auto* agent = std::get_if<SetUserAgent>(&action))
+            (*webview)->preferences.user_agent = agent->user_agent;
+        else
+            (*webview)->actions.push_back(line);
         return {};
     }
 

@@ -43,6 +43,9 @@ struct FakeWebview : ChildWebview {
     bool focused = false;
     // Navigations that took place after the first load, in order.
     std::vector<std::string> history;
+    // Page actions other than zoom and user agent (which change `preferences`), in order, as
+    // readable lines: "reload", "back", "forward", "find 'text'", "find 'text' backwards".
+    std::vector<std::string> actions;
 };
 
 // Which calls an injected failure hits. Operation names are the prefixes of the recorded

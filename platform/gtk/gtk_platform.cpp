@@ -185,6 +185,15 @@ std::optional<GtkPlatform::WebviewState> GtkPlatform::inspect(std::string_view l
     seen.allocated_height = allocation.height;
     if (m_state->overlay)
         gtk_widget_translate_coordinates(widget, m_state->overlay, 0, 0, &seen.allocated_x, &seen.allocated_y);
+    auto* view = WEBKIT_WEB_VIEW(widget);
+    seen.zoom = webkit_web_view_get_zoom_level(view);
+    const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view));
+    seen.user_agent = agent ? agent : "";
+    auto* context = webkit_web_view_get_context(view);
+    seen.spell_checking = webkit_web_context_get_spell_checking_enabled(context);
+    if (const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context))
+        for (; *languages; ++languages)
+            seen.spelling_languages.emplace_back(*languages);
     return seen;
 }
 

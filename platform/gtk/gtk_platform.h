@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWindow GtkWindow;
@@ -89,6 +90,12 @@ public:
         int allocated_y = 0;
         int allocated_width = 0;
         int allocated_height = 0;
+        // A service page's zoom and user agent as the engine has them, and its context's spell
+        // checking: whether it is on and the languages whose dictionaries it loaded.
+        double zoom = 1;
+        std::string user_agent;
+        bool spell_checking = false;
+        std::vector<std::string> spelling_languages;
     };
     std::optional<WebviewState> inspect(std::string_view label) const;
 

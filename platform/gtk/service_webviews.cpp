@@ -4,6 +4,9 @@
 
 #include "platform/gtk/state.h"
 
+#include <type_traits>
+#include <variant>
+
 namespace corvane::platform::gtk {
 
 namespace {
@@ -126,6 +129,7 @@ GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpoin
 void GtkPlatform::State::destroy_child(ChildView& child)
 {
     if (child.view) {
+        disconnect_find(child);
         g_signal_handlers_disconnect_by_data(child.view.get(), &child);
         gtk_widget_destroy(GTK_WIDGET(child.view.get()));
     }
@@ -204,6 +208,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     child->context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(child->data_manager.get()));
     webkit_web_context_set_sandbox_enabled(child->context.get(), TRUE);
+    enable_spell_checking(child->context.get());
 
     child->view = GObjectPtr<WebKitWebView>::sink(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", child->context.get(), nullptr)));
@@ -215,6 +220,11 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
     g_signal_connect(child->view.get(), "notify::title", G_CALLBACK(on_child_title_changed), child.get());
+    connect_keys(*child);
+    connect_find(*child);
+    connect_context_menu(*child);
+    set_zoom(*child, settings.preferences.zoom);
+    set_user_agent(*child, settings.preferences.user_agent);
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());
@@ -287,6 +297,35 @@ Result<> GtkWebviews::close(std::string_view label)
     auto child = std::move(found->second);
     m_state.children.erase(found);
     m_state.destroy_child(*child);
+    return {};
+}
+
+Result<> GtkWebviews::act(std::string_view label, const PageAction& action)
+{
+    if (label == m_state.main_label() && m_state.main_view)
+        return fail("the shell page's webview '" + std::string(label) + "' takes no page actions");
+    auto found = find_child(label);
+    if (!found)
+        return std::unexpected(found.error());
+    auto& child = **found;
+    auto* view = child.view.get();
+    std::visit(
+        [&](const auto& what) {
+            using Kind = std::remove_cvref_t<decltype(what)>;
+            if constexpr (std::is_same_v<Kind, Reload>)
+                webkit_web_view_reload(view);
+            else if constexpr (std::is_same_v<Kind, GoBack>)
+                webkit_web_view_go_back(view);
+            else if constexpr (std::is_same_v<Kind, GoForward>)
+                webkit_web_view_go_forward(view);
+            else if constexpr (std::is_same_v<Kind, SetZoom>)
+                set_zoom(child, what.zoom);
+            else if constexpr (std::is_same_v<Kind, SetUserAgent>)
+                set_user_agent(child, what.user_agent);
+            else if constexpr (std::is_same_v<Kind, Find>)
+                find_in_page(child, what);
+        },
+        action);
     return {};
 }
 

@@ -44,6 +44,8 @@ struct ChildView {
     std::string last_allowed_uri;
     unsigned restores_in_a_row = 0;
     bool restoring = false;
+    // The text of the page's current search (find.cpp); empty when none is going on.
+    std::string find_text;
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitWebView> view;
@@ -83,6 +85,7 @@ public:
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;
     Result<> close(std::string_view label) override;
+    Result<> act(std::string_view label, const PageAction& action) override;
     void set_event_handler(WebviewEventHandler handler) override;
 
 private:
@@ -155,6 +158,21 @@ struct GtkPlatform::State {
     bool window_alive() const { return window && !gtk_widget_in_destruction(window.get()); }
     void destroy_child(ChildView& child);
 };
+
+// The concerns of a service webview beyond its navigation, each in its file, connected or
+// applied where the webview is made (service_webviews.cpp).
+// keys.cpp: the hub's key presses are taken before the page sees them.
+void connect_keys(ChildView& child);
+// find.cpp: search in the page, and its count of matches reported as events.
+void connect_find(ChildView& child);
+void disconnect_find(ChildView& child);
+void find_in_page(ChildView& child, const Find& find);
+// context_menu.cpp: "Open link in browser" in the page's context menu.
+void connect_context_menu(ChildView& child);
+// page_settings.cpp: the user's zoom and user agent, and spell checking for a service's context.
+void set_zoom(ChildView& child, double zoom);
+void set_user_agent(ChildView& child, const std::string& user_agent);
+void enable_spell_checking(WebKitWebContext* context);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

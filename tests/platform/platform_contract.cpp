@@ -155,6 +155,7 @@ TEST_P(PlatformContract, EveryWebviewOperationFailsOnAMissingLabel)
         { "hide", [](auto& w) { return w.hide("svc_none"); } },
         { "focus", [](auto& w) { return w.focus("svc_none"); } },
         { "close", [](auto& w) { return w.close("svc_none"); } },
+        { "act", [](auto& w) { return w.act("svc_none", platform::Reload {}); } },
     };
     for (auto& c : cases) {
         auto outcome = c.call(platform().webviews());
@@ -218,6 +219,23 @@ TEST_P(PlatformContract, PathsNameTwoFolders)
     EXPECT_TRUE(config_dir->is_absolute());
     EXPECT_TRUE(data_dir->is_absolute());
     EXPECT_NE(*config_dir, *data_dir);
+}
+
+TEST_P(PlatformContract, PageActionsReachChildWebviewsOnly)
+{
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_a")));
+    harness().settle();
+    for (const platform::PageAction& action :
+        { platform::PageAction { platform::Reload {} }, platform::PageAction { platform::GoBack {} },
+            platform::PageAction { platform::GoForward {} }, platform::PageAction { platform::SetZoom { 1.5 } },
+            platform::PageAction { platform::SetUserAgent { "x" } },
+            platform::PageAction { platform::Find { "word", false } }, platform::PageAction { platform::Find {} } })
+        EXPECT_TRUE(platform().webviews().act("svc_a", action)) << action.index();
+    harness().settle();
+
+    auto refused = platform().webviews().act(harness().window_label(), platform::Reload {});
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
 }
 
 } // namespace corvane::testing

@@ -1,0 +1,40 @@
+// What the user chose for a service's page (its zoom and user agent), applied when its webview
+// is made and again whenever the choice changes; and spell checking in the languages of the
+// user's locale, for each service's web context.
+
+#include "platform/gtk/state.h"
+#include "platform/hub_key.h"
+
+namespace corvane::platform::gtk {
+
+void set_zoom(ChildView& child, double zoom)
+{
+    // The stored value is already clamped; this guards a caller that skipped that.
+    if (!(zoom >= 0.3 && zoom <= 3))
+        zoom = 1;
+    webkit_web_view_set_zoom_level(child.view.get(), zoom);
+}
+
+void set_user_agent(ChildView& child, const std::string& user_agent)
+{
+    auto* settings = webkit_web_view_get_settings(child.view.get());
+    // Null restores the engine's own, which carries its fixes for sites that misjudge it.
+    webkit_settings_set_user_agent(settings, user_agent.empty() ? nullptr : user_agent.c_str());
+}
+
+void enable_spell_checking(WebKitWebContext* context)
+{
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
+        names.emplace_back(*name);
+    auto languages = spelling_languages(names);
+    std::vector<const gchar*> list;
+    for (const auto& language : languages)
+        list.push_back(language.c_str());
+    list.push_back(nullptr);
+    // The engine loads the dictionaries it finds for these and passes over the rest.
+    webkit_web_context_set_spell_checking_languages(context, list.data());
+    webkit_web_context_set_spell_checking_enabled(context, TRUE);
+}
+
+} // namespace corvane::platform::gtk
