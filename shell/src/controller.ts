@@ -1,4 +1,12 @@
-import { activeLifecycle, activeService, emptyPreferences, serviceById, unreadTotal } from "./derived";
+import {
+    activeLifecycle,
+    activeService,
+    emptyPreferences,
+    serviceById,
+    servicePreferences,
+    unreadTotal,
+    withServicePreferences,
+} from "./derived";
 import type { CatalogueEntry } from "./catalogue";
 import {
     checkedUrl,
@@ -19,11 +27,11 @@ import {
     withWorkspacePlaced,
 } from "./editing";
 import { bridge, callHost as sendCommand, errorText, onHostEvent } from "./host";
-import type { CommandName, HostCommands, ServiceTitleChanged } from "./host_api";
+import type { CommandName, HostCommands, ServiceFindResult, ServiceShortcut, ServiceTitleChanged } from "./host_api";
 import { LifecycleMap } from "./lifecycles";
 import { showUnreadNotice } from "./notifications";
 import { builtInProfile } from "./profile";
-import { shortcutFor } from "./shortcuts";
+import { type KeyPress, shortcutFor, type Shortcut, type ZoomStep, zoomAfter } from "./shortcuts";
 import type {
     AppConfig,
     Confirmation,
@@ -119,9 +127,12 @@ export class ShellController {
     private readonly m_clock: Clock;
     private readonly m_createSizeObserver: (onChange: () => void) => SizeObserver | undefined;
     private readonly m_keyTarget: EventTarget | undefined;
-    private m_unsubscribeHost: (() => void) | undefined;
+    private m_unsubscribeHost: (() => void)[] = [];
+    private m_findFocusRequests = 0;
     private readonly m_onKey = (event: Event) => this.handleShortcut(event as KeyboardEvent);
     private readonly m_onTitle = (event: ServiceTitleChanged) => this.titleChanged(event);
+    private readonly m_onServiceKey = (event: ServiceShortcut) => this.serviceShortcut(event);
+    private readonly m_onFindResult = (event: ServiceFindResult) => this.findResult(event);
 
     constructor(options: ControllerOptions = {}) {
         this.m_clock = options.clock ?? systemClock;
@@ -137,6 +148,7 @@ export class ShellController {
             titles: new Map(),
             preferences: emptyPreferences(),
             confirmation: null,
+            find: null,
         };
     }
 
@@ -271,7 +283,11 @@ export class ShellController {
     start(): Promise<void> {
         if (!this.m_starting) {
             this.m_keyTarget?.addEventListener("keydown", this.m_onKey);
-            this.m_unsubscribeHost = onHostEvent("service-title-changed", this.m_onTitle);
+            this.m_unsubscribeHost = [
+                onHostEvent("service-title-changed", this.m_onTitle),
+                onHostEvent("service-shortcut", this.m_onServiceKey),
+                onHostEvent("service-find-result", this.m_onFindResult),
+            ];
             this.m_starting = this.startShell();
         }
         return this.m_starting;
@@ -343,8 +359,8 @@ export class ShellController {
     dispose(): void {
         this.m_disposed = true;
         this.m_keyTarget?.removeEventListener("keydown", this.m_onKey);
-        this.m_unsubscribeHost?.();
-        this.m_unsubscribeHost = undefined;
+        for (const unsubscribe of this.m_unsubscribeHost) unsubscribe();
+        this.m_unsubscribeHost = [];
         this.m_observer?.disconnect();
         this.m_observer = undefined;
         for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
@@ -377,6 +393,8 @@ export class ShellController {
         if (!this.m_viewport && this.m_viewAttached) await this.whenRendered();
         this.patch({ errorText: "" });
         const wasWarm = this.m_state.lifecycles.get(service.id)?.lifecycle === "warm";
+        // A search belongs to the page it was made in.
+        if (this.m_state.find && this.m_state.find.serviceId !== service.id) this.closeFind(false);
 
         let previous = activeService(this.m_state.config);
         if (previous?.id === service.id) previous = undefined;
@@ -444,6 +462,7 @@ export class ShellController {
     // Never fails towards its caller, so callers may start it without waiting.
     async hibernateService(id: string): Promise<void> {
         this.cancelIdleHibernation(id);
+        if (this.m_state.find?.serviceId === id) this.patch({ find: null });
         this.setLifecycle(id, "hibernating");
         let runtime: ServiceRuntime;
         try {
@@ -918,11 +937,119 @@ export class ShellController {
 
     // Opens and switches started here are not waited for.
     handleShortcut(event: KeyboardEvent): void {
-        const shortcut = shortcutFor(event, this.m_state.config);
-        if (!shortcut) return;
-        event.preventDefault();
+        if (this.runShortcut(event)) event.preventDefault();
+    }
+
+    // A key press that the host took from a service's page for the hub: handled as if it had
+    // been pressed in this page.
+    private serviceShortcut({ key, ctrl, alt }: ServiceShortcut): void {
+        this.runShortcut({ key, ctrlKey: ctrl, metaKey: false, altKey: alt });
+    }
+
+    // Carries out the press's shortcut; answers whether there was one (its default action is
+    // then the page's to prevent). The browser keys need a running page to act on: without one
+    // they are left alone.
+    private runShortcut(press: KeyPress): boolean {
+        const shortcut = shortcutFor(press, this.m_state.config);
+        if (!shortcut) return false;
         if (shortcut.kind === "open") void this.openService(shortcut.service);
         else if (shortcut.kind === "switch") void this.switchWorkspace(shortcut.workspaceId);
+        else if (shortcut.kind !== "nothing") return this.pageShortcut(shortcut);
+        return true;
+    }
+
+    private pageShortcut(shortcut: Exclude<Shortcut, { kind: "open" | "switch" | "nothing" }>): boolean {
+        const service = this.runningActiveService();
+        if (!service) return false;
+        if (shortcut.kind === "find") this.openFind();
+        else if (shortcut.kind === "zoom") void this.zoomService(service.id, shortcut.step);
+        else void this.navigateService(service.id, shortcut.kind);
+        return true;
+    }
+
+    // The active service while its page is running and shown.
+    private runningActiveService(): ServiceDefinition | undefined {
+        const service = activeService(this.m_state.config);
+        return service && activeLifecycle(this.m_state) === "active" ? service : undefined;
+    }
+
+    // ----- the active service's page as a browser tab -------------------------------------
+
+    async navigateService(id: string, to: "reload" | "back" | "forward"): Promise<void> {
+        try {
+            await this.callHost("navigate_service", { id, to }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+        }
+    }
+
+    // Zoom is remembered per service with its preferences; the host applies saved preferences
+    // to the running page at once, and to every later start of it.
+    async zoomService(id: string, step: ZoomStep): Promise<void> {
+        const current = servicePreferences(this.m_state.preferences, id).zoom;
+        const zoom = zoomAfter(current, step);
+        if (zoom === current) return;
+        await this.updatePreferences((p) => withServicePreferences(p, id, (s) => ({ ...s, zoom })));
+    }
+
+    // The inspector's user agent for a service; an empty text returns it to the engine's own.
+    async setUserAgent(id: string, text: string): Promise<void> {
+        const userAgent = text.trim();
+        if (servicePreferences(this.m_state.preferences, id).userAgent === userAgent) return;
+        await this.updatePreferences((p) => withServicePreferences(p, id, (s) => ({ ...s, userAgent })));
+    }
+
+    // Opens the find bar over the active service's page (or, when it is open, asks for the
+    // keyboard again) and gives the shell page the keyboard, which the service's page may hold.
+    openFind(): void {
+        const service = this.runningActiveService();
+        if (!service) return;
+        const old = this.m_state.find;
+        const text = old?.serviceId === service.id ? old.text : "";
+        const matches = old?.serviceId === service.id ? old.matches : null;
+        this.patch({ find: { serviceId: service.id, text, matches, focusRequest: ++this.m_findFocusRequests } });
+        if (bridge()) sendCommand("focus_shell_page", {}).catch(() => {});
+    }
+
+    // The find bar's text changed: the page is searched afresh for it.
+    findText(text: string): void {
+        const find = this.m_state.find;
+        if (!find || find.text === text) return;
+        this.patch({ find: { ...find, text, matches: null } });
+        this.sendFind(find.serviceId, text, false);
+    }
+
+    // Enter and Shift+Enter, or the bar's arrows: the next or previous match.
+    findNext(backwards = false): void {
+        const find = this.m_state.find;
+        if (!find || find.text === "") return;
+        this.sendFind(find.serviceId, find.text, backwards);
+    }
+
+    // Escape or the bar's close button: the search ends, its highlights go, and the keyboard
+    // goes back to the service's page (unless another service is taking the front).
+    closeFind(refocus = true): void {
+        const find = this.m_state.find;
+        if (!find) return;
+        this.patch({ find: null });
+        this.sendFind(find.serviceId, "", false);
+        if (refocus && bridge()) sendCommand("focus_service", { id: find.serviceId }).catch(() => {});
+    }
+
+    private sendFind(id: string, text: string, backwards: boolean): void {
+        if (!bridge()) return;
+        sendCommand("find_in_service", { id, text, backwards }).catch((failure: unknown) => {
+            // Ending a search on a page that has gone is no failure worth a word.
+            if (text !== "") this.patch({ errorText: errorText(failure) });
+        });
+    }
+
+    // The host's count for a search. Only the count of the text the bar still shows is kept: a
+    // count of an older text can arrive after the user typed on.
+    private findResult({ id, text, matches }: ServiceFindResult): void {
+        const find = this.m_state.find;
+        if (!find || find.serviceId !== id || find.text !== text || find.matches === matches) return;
+        this.patch({ find: { ...find, matches } });
     }
 
     // The toolbar's "Notify": a system notification about the active service's unread items.

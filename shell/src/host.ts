@@ -1,4 +1,12 @@
-import type { CommandName, EventName, HostCommands, HostEvents, ServiceTitleChanged } from "./host_api";
+import type {
+    CommandName,
+    EventName,
+    HostCommands,
+    HostEvents,
+    ServiceFindResult,
+    ServiceShortcut,
+    ServiceTitleChanged,
+} from "./host_api";
 
 // The page's door to the host: the commands it sends and the events it receives, typed by the
 // host's own declarations. Nothing else in the page touches the injected bridge object.
@@ -63,6 +71,20 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
         const { id, title } = payload;
         if (typeof id !== "string" || id === "" || typeof title !== "string") return undefined;
         return { id, title: capText(title) };
+    },
+    "service-shortcut": (payload): ServiceShortcut | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, key, ctrl, alt, shift } = payload;
+        if (typeof id !== "string" || id === "" || typeof key !== "string" || key.length > 16) return undefined;
+        if (typeof ctrl !== "boolean" || typeof alt !== "boolean" || typeof shift !== "boolean") return undefined;
+        return { id, key, ctrl, alt, shift };
+    },
+    "service-find-result": (payload): ServiceFindResult | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, text, matches } = payload;
+        if (typeof id !== "string" || id === "" || typeof text !== "string") return undefined;
+        if (typeof matches !== "number" || !Number.isInteger(matches) || matches < 0) return undefined;
+        return { id, text: capText(text), matches };
     },
 };
 

@@ -111,6 +111,20 @@ export interface ServiceTitleChanged {
     title: string;
 }
 
+export interface ServiceShortcut {
+    id: string;
+    key: string;
+    ctrl: boolean;
+    alt: boolean;
+    shift: boolean;
+}
+
+export interface ServiceFindResult {
+    id: string;
+    text: string;
+    matches: number;
+}
+
 export interface HostCommands {
     load_config: { args: Record<string, never>; result: AppConfig };
     save_config: { args: { config: AppConfig }; result: null };
@@ -126,6 +140,10 @@ export interface HostCommands {
     set_app_badge: { args: { count: number }; result: null };
     load_preferences: { args: Record<string, never>; result: Preferences };
     save_preferences: { args: { preferences: Preferences }; result: Preferences };
+    navigate_service: { args: { id: string; to: string }; result: null };
+    find_in_service: { args: { id: string; text: string; backwards: boolean }; result: null };
+    focus_service: { args: { id: string }; result: null };
+    focus_shell_page: { args: Record<string, never>; result: null };
     show_shell: { args: Record<string, never>; result: null };
     hide_shell: { args: Record<string, never>; result: null };
     "notification:is-permission-granted": { args: Record<string, never>; result: boolean };
@@ -133,6 +151,8 @@ export interface HostCommands {
 
 export interface HostEvents {
     "service-title-changed": ServiceTitleChanged;
+    "service-shortcut": ServiceShortcut;
+    "service-find-result": ServiceFindResult;
 }
 
 export type CommandName = keyof HostCommands;

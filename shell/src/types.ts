@@ -44,6 +44,17 @@ export interface ShellState {
     preferences: Preferences;
     // The question the page is asking before a change that cannot be undone; null when none.
     confirmation: Confirmation | null;
+    // The find bar over the active service's page, when it is open.
+    find: FindBar | null;
+}
+
+// A search in one service's page: the text searched for, and how often it occurs there (null
+// until the host has counted). `focusRequest` grows each time the bar is asked for the keyboard.
+export interface FindBar {
+    serviceId: string;
+    text: string;
+    matches: number | null;
+    focusRequest: number;
 }
 
 // What a confirmation dialog asks about. Each names what it would change, so that the dialog

@@ -121,9 +121,11 @@ describe("the element tree", () => {
         expect(texts(".toolbar-actions button")).toEqual(["Open", "Hibernate", "Duplicate", "Notify", "Cold All", "Tray"]);
 
         expect([...$(".work-area").children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
-            "div.viewport",
+            "div.viewport-column",
             "aside.inspector",
         ]);
+        // The find bar, when open, takes its room above the viewport inside the column.
+        expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["viewport"]);
         expect(texts(".inspector h3")).toEqual(["Service", "Resources", "Configuration", "Security"]);
         expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
         expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
@@ -459,5 +461,65 @@ describe("the style sheet", () => {
             : rules;
         const rule = scope.filter((r): r is CSSStyleRule => r instanceof CSSStyleRule && r.selectorText === selector).at(-1);
         expect(rule?.style.getPropertyValue(property).replace(/\s+/g, " ")).toBe(value);
+    });
+});
+
+describe("the find bar and the user agent field", () => {
+    async function mountWithRunningPage() {
+        await mount();
+        await controller.openService(controller.state.config.services[0]);
+        await settle();
+    }
+
+    it("takes its room above the viewport, shows the count and closes on Escape", async () => {
+        await mountWithRunningPage();
+        controller.openFind();
+        await settle();
+        expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["find-bar", "viewport"]);
+        const field = input("Find in page");
+        expect(document.activeElement).toBe(field);
+
+        fireEvent.input(field, { target: { value: "invoice" } });
+        bridge!.emit("service-find-result", { id: "gmail-work", text: "invoice", matches: 1 });
+        await settle();
+        expect($(".find-count").textContent).toBe("1 match");
+        bridge!.emit("service-find-result", { id: "gmail-work", text: "invoice", matches: 0 });
+        await settle();
+        expect($(".find-count").textContent).toBe("No matches");
+
+        fireEvent.keyDown(field, { key: "Enter", shiftKey: true });
+        expect(bridge!.callsOf("find_in_service").at(-1)?.args).toEqual({
+            id: "gmail-work",
+            text: "invoice",
+            backwards: true,
+        });
+        fireEvent.keyDown(field, { key: "Escape" });
+        await settle();
+        expect($$(".find-bar")).toEqual([]);
+    });
+
+    it("shows a count that comes from the page as text only", async () => {
+        await mountWithRunningPage();
+        controller.openFind();
+        const hostile = "<img src=x onerror=alert(1)>";
+        controller.findText(hostile);
+        bridge!.emit("service-find-result", { id: "gmail-work", text: hostile, matches: 2 });
+        await settle();
+        expect($(".find-count").textContent).toBe("2 matches");
+        expect(input("Find in page").value).toBe(hostile);
+        expect($$(".find-bar img")).toEqual([]);
+    });
+
+    it("saves the user agent when the field is left, and shows a zoom other than 100%", async () => {
+        await mountWithRunningPage();
+        const field = input("User agent");
+        fireEvent.change(field, { target: { value: "Agent/2" } });
+        await settle();
+        expect(bridge!.preferences.services.find((s) => s.id === "gmail-work")?.userAgent).toBe("Agent/2");
+        expect(input("User agent").value).toBe("Agent/2");
+
+        await controller.zoomService("gmail-work", "in");
+        await settle();
+        expect(definitionList("Service")[0]).toEqual(["Zoom", "110%"]);
     });
 });

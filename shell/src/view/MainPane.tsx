@@ -1,6 +1,6 @@
-import { useState } from "preact/hooks";
-import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel } from "../derived";
-import type { ServiceDefinition, ShellState } from "../types";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel, servicePreferences } from "../derived";
+import type { FindBar as FindState, ServiceDefinition, ShellState } from "../types";
 import { useController } from "./context";
 
 // A text field that hands its text on when the user is done with it (Enter, or leaving the
@@ -27,6 +27,56 @@ function CommitInput({ stored, onCommit }: { label: string; stored: string; onCo
                 if (event.currentTarget.value !== stored) onCommit(event.currentTarget.value);
             }}
         />
+    );
+}
+
+function matchText(find: FindState): string {
+    if (find.text === "" || find.matches === null) return "";
+    if (find.matches === 0) return "No matches";
+    return find.matches === 1 ? "1 match" : `${find.matches} matches`;
+}
+
+// The find bar over the active service's page. It takes its own room above the viewport, so
+// the service's webview, which lies over the viewport, never covers it.
+function FindBar({ find }: { find: FindState }) {
+    const controller = useController();
+    const input = useRef<HTMLInputElement>(null);
+    useLayoutEffect(() => {
+        input.current?.focus();
+        input.current?.select();
+    }, [find.focusRequest]);
+    return (
+        <div class="find-bar" role="search">
+            <input
+                ref={input}
+                type="search"
+                aria-label="Find in page"
+                placeholder="Find in page"
+                value={find.text}
+                onInput={(event) => controller.findText(event.currentTarget.value)}
+                onKeyDown={(event) => {
+                    if (event.key === "Enter") {
+                        event.preventDefault();
+                        controller.findNext(event.shiftKey);
+                    } else if (event.key === "Escape") {
+                        event.preventDefault();
+                        controller.closeFind();
+                    }
+                }}
+            />
+            <span class="find-count" aria-live="polite">
+                {matchText(find)}
+            </span>
+            <button type="button" title="Previous match" onClick={() => controller.findNext(true)}>
+                Previous
+            </button>
+            <button type="button" title="Next match" onClick={() => controller.findNext(false)}>
+                Next
+            </button>
+            <button type="button" title="Close the find bar" onClick={() => controller.closeFind()}>
+                Close
+            </button>
+        </div>
     );
 }
 
@@ -58,9 +108,13 @@ function Viewport({ state }: { state: ShellState }) {
             content = <iframe title={service.name} src={service.url} />;
         }
     }
+    const find = state.find && service && state.find.serviceId === service.id ? state.find : null;
     return (
-        <div class="viewport" ref={controller.viewportRef}>
-            {content}
+        <div class="viewport-column">
+            {find && <FindBar find={find} />}
+            <div class="viewport" ref={controller.viewportRef}>
+                {content}
+            </div>
         </div>
     );
 }
@@ -68,6 +122,7 @@ function Viewport({ state }: { state: ShellState }) {
 function ServiceSection({ state, service }: { state: ShellState; service: ServiceDefinition }) {
     const controller = useController();
     const entry = state.lifecycles.get(service.id);
+    const prefs = servicePreferences(state.preferences, service.id);
     return (
         <section>
             <h3>Service</h3>
@@ -132,7 +187,18 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
             >
                 Remove service…
             </button>
+            <CommitField
+                label="User agent"
+                stored={prefs.userAgent}
+                onCommit={(text) => void controller.setUserAgent(service.id, text)}
+            />
             <dl>
+                {prefs.zoom !== 1 && (
+                    <>
+                        <dt>Zoom</dt>
+                        <dd>{`${Math.round(prefs.zoom * 100)}%`}</dd>
+                    </>
+                )}
                 <dt>Runtime</dt>
                 <dd>{lifecycleLabel(entry?.lifecycle)}</dd>
                 <dt>Storage</dt>

@@ -78,6 +78,10 @@ export class FakeBridge implements Bridge {
             // The user cancels the file chooser unless a test answers otherwise.
             export_config: () => null,
             import_config: () => null,
+            navigate_service: () => null,
+            find_in_service: () => null,
+            focus_service: () => null,
+            focus_shell_page: () => null,
             show_shell: () => null,
             hide_shell: () => null,
             "notification:is-permission-granted": () => true,
