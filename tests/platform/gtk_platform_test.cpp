@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -216,6 +217,108 @@ TEST(GtkWebviewEvents, ServiceTitlesComeUpWithTheirLabel)
     ASSERT_TRUE(platform::gtk::run_events_until(
         [&] { return !titles.empty() && titles.back().second == "(3) Inbox"; }, s_event_limit));
     EXPECT_EQ(titles.back().first, "svc_a");
+}
+
+// A service webview over the main window, made with the given page and preferences.
+platform::ChildWebview service_page(
+    const ScratchDir& data, std::string url, platform::WebviewPreferences preferences = {})
+{
+    platform::ChildWebview settings;
+    settings.label = "svc_a";
+    settings.parent = "main";
+    settings.url = std::move(url);
+    settings.size = { 320, 240 };
+    settings.data_directory = data.path();
+    settings.navigation_check = [](std::string_view) { return true; };
+    settings.preferences = std::move(preferences);
+    return settings;
+}
+
+TEST(GtkServicePage, ZoomAndUserAgentApplyAtCreationAndWhenChanged)
+{
+    GtkHarness harness;
+    ScratchDir data;
+    platform::WebviewPreferences chosen;
+    chosen.zoom = 1.5;
+    chosen.user_agent = "Agent/1 (test)";
+    ASSERT_TRUE(harness.platform().webviews().add_child(service_page(data, "data:text/html,zoom", chosen)));
+    auto seen = harness.gtk().inspect("svc_a");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->zoom, 1.5);
+    EXPECT_EQ(seen->user_agent, "Agent/1 (test)");
+
+    auto& webviews = harness.platform().webviews();
+    ASSERT_TRUE(webviews.act("svc_a", platform::SetZoom { 0.8 }));
+    ASSERT_TRUE(webviews.act("svc_a", platform::SetUserAgent { "" }));
+    seen = harness.gtk().inspect("svc_a");
+    EXPECT_EQ(seen->zoom, 0.8);
+    // The engine's own again: not empty, and naming the engine.
+    EXPECT_THAT(seen->user_agent, ::testing::HasSubstr("AppleWebKit"));
+}
+
+TEST(GtkServicePage, SpellCheckingIsOnInTheLocalesLanguagesWithADictionary)
+{
+    // The locale as the C library would read it from the environment. The test desktop has the
+    // English dictionary (the install script provides it) and no German one.
+    struct Case {
+        const char* locale;
+        std::vector<std::string> loaded;
+    };
+    const Case cases[] = {
+        { "C.UTF-8", { "en_US" } }, // names no language: English
+        { "en_US.UTF-8", { "en_US" } },
+        { "de_DE.UTF-8", {} }, // no dictionary: nothing is marked rather than marked wrongly
+    };
+    const char* before = std::getenv("LC_ALL");
+    std::string saved = before ? before : "";
+    GtkHarness harness;
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        ScratchDir data;
+        ASSERT_TRUE(harness.platform().webviews().add_child(service_page(data, "data:text/html,<textarea>")));
+        auto seen = harness.gtk().inspect("svc_a");
+        ASSERT_TRUE(seen);
+        EXPECT_TRUE(seen->spell_checking) << c.locale;
+        EXPECT_EQ(seen->spelling_languages, c.loaded) << c.locale;
+        ASSERT_TRUE(harness.platform().webviews().close("svc_a"));
+    }
+    if (before)
+        ::setenv("LC_ALL", saved.c_str(), 1);
+    else
+        ::unsetenv("LC_ALL");
+}
+
+TEST(GtkServicePage, FindCountsTheMatchesOfEachNewText)
+{
+    GtkHarness harness;
+    std::vector<platform::FoundMatches> found;
+    bool loaded = false;
+    harness.platform().webviews().set_event_handler([&](std::string_view, const platform::WebviewEvent& event) {
+        if (auto* matches = std::get_if<platform::FoundMatches>(&event))
+            found.push_back(*matches);
+        if (auto* title = std::get_if<platform::TitleChanged>(&event))
+            loaded = loaded || title->title == "fruit";
+    });
+    ScratchDir data;
+    ASSERT_TRUE(harness.platform().webviews().add_child(
+        service_page(data, "data:text/html,<title>fruit</title><p>Apple pie, apple tart, banana, APPLE juice</p>")));
+    ASSERT_TRUE(platform::gtk::run_events_until([&] { return loaded; }, s_event_limit));
+
+    auto& webviews = harness.platform().webviews();
+    auto count_of = [&](const std::string& text) -> std::optional<std::uint32_t> {
+        found.clear();
+        EXPECT_TRUE(webviews.act("svc_a", platform::Find { text, false }));
+        platform::gtk::run_events_until([&] { return !found.empty(); }, s_event_limit);
+        if (found.empty())
+            return std::nullopt;
+        EXPECT_EQ(found.back().text, text);
+        return found.back().matches;
+    };
+    EXPECT_EQ(count_of("apple"), 3u);
+    EXPECT_EQ(count_of("banana"), 1u);
+    EXPECT_EQ(count_of("kiwi"), 0u);
+    EXPECT_TRUE(webviews.act("svc_a", platform::Find { "kiwi", true }));
+    EXPECT_TRUE(webviews.act("svc_a", platform::Find {}));
 }
 
 TEST(GtkBridge, ShellPageStaysOnTheAppOrigin)
