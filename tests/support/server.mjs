@@ -187,6 +187,22 @@ link.addEventListener("click", () => {
 report("popup-ready", { id });`)];
     },
 
+    // A page for the keys of a browser tab: it reports each key press that reaches it, each mouse
+    // press in it, and its width in CSS pixels (on load and on every resize), which shrinks as the
+    // page is zoomed in. Its text holds "needle" three times, for find.
+    "/keys": (query) => {
+        const id = query.get("id") || "";
+        const text = "<p style=\"font:20px sans-serif\">A needle here, one needle there, and the last needle.</p>";
+        return [200, {}, page(`keys ${id}`, `${text}<textarea id="box" rows="3" cols="30"></textarea>`, `${reportScript}
+const id = ${scriptValue(id)};
+document.addEventListener("keydown", (e) => report("key", { id, key: e.key, ctrl: String(e.ctrlKey) }));
+document.addEventListener("mousedown", () => report("clicked", { id }));
+const width = () => report("width", { id, w: String(window.innerWidth) });
+addEventListener("resize", width);
+width();
+report("ready", { id });`)];
+    },
+
     "/landed": (query) => [200, {}, page("landed", `landed ${query.get("id") || ""}`)],
 
     // A page meant to be put into the shell page as a cross-origin frame. Should it ever load, it tries
