@@ -97,6 +97,19 @@ Result<std::string> run(platform::Platform& platform, const platform::Call& call
     return std::move(*answer);
 }
 
+std::string process_end_name(platform::ProcessEnd reason)
+{
+    switch (reason) {
+    case platform::ProcessEnd::killed:
+        return "killed";
+    case platform::ProcessEnd::memory_limit:
+        return "memory-limit";
+    case platform::ProcessEnd::crashed:
+        break;
+    }
+    return "crashed";
+}
+
 } // namespace
 
 bool from_shell_page(const platform::Call& call)
@@ -119,18 +132,52 @@ void forward_webview_event(platform::Platform& platform, std::string_view label,
     auto service = services::ServiceIdentity::from_label(label);
     if (!service)
         return;
+    const std::string& id = service->id();
     std::visit(
         [&](const auto& happened) {
             using Kind = std::remove_cvref_t<decltype(happened)>;
-            if constexpr (std::is_same_v<Kind, platform::TitleChanged>)
-                (void)emit(platform, ServiceTitleChanged { service->id(), untrusted_text(happened.title) });
-            else if constexpr (std::is_same_v<Kind, platform::ShortcutPressed>)
+            if constexpr (std::is_same_v<Kind, platform::TitleChanged>) {
+                (void)emit(platform, ServiceTitleChanged { id, untrusted_text(happened.title) });
+            } else if constexpr (std::is_same_v<Kind, platform::ShortcutPressed>) {
                 (void)emit(platform,
                     ServiceShortcut {
-                        service->id(), untrusted_text(happened.key, 16), happened.ctrl, happened.alt, happened.shift });
-            else if constexpr (std::is_same_v<Kind, platform::FoundMatches>)
+                        id, untrusted_text(happened.key, 16), happened.ctrl, happened.alt, happened.shift });
+            } else if constexpr (std::is_same_v<Kind, platform::FoundMatches>) {
+                (void)emit(platform, ServiceFindResult { id, untrusted_text(happened.text), happened.matches });
+            } else if constexpr (std::is_same_v<Kind, platform::PageProcessEnded>) {
+                // The page is gone; an empty webview would only cover the pane that tells the
+                // user so. Closing it also frees its network process and leaves nothing half-
+                // alive for the next open, which starts the service afresh.
+                if (platform.webviews().exists(label))
+                    (void)platform.webviews().close(label);
                 (void)emit(
-                    platform, ServiceFindResult { service->id(), untrusted_text(happened.text), happened.matches });
+                    platform, ServiceProcessEnded { id, process_end_name(happened.reason), happened.memory_limit_mib });
+            } else if constexpr (std::is_same_v<Kind, platform::DownloadStarted>) {
+                (void)emit(platform,
+                    ServiceDownload { .id = id,
+                        .download = happened.download,
+                        .state = "started",
+                        .file_name = untrusted_text(happened.file_name) });
+            } else if constexpr (std::is_same_v<Kind, platform::DownloadProgress>) {
+                (void)emit(platform,
+                    ServiceDownload { .id = id,
+                        .download = happened.download,
+                        .state = "progress",
+                        .received = happened.received,
+                        .total = happened.total });
+            } else if constexpr (std::is_same_v<Kind, platform::DownloadFinished>) {
+                (void)emit(platform,
+                    ServiceDownload { .id = id,
+                        .download = happened.download,
+                        .state = "finished",
+                        .file_name = untrusted_text(happened.file_name) });
+            } else if constexpr (std::is_same_v<Kind, platform::DownloadFailed>) {
+                (void)emit(platform,
+                    ServiceDownload { .id = id,
+                        .download = happened.download,
+                        .state = "failed",
+                        .reason = untrusted_text(happened.reason) });
+            }
         },
         event);
 }

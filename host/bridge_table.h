@@ -68,6 +68,9 @@ inline constexpr auto bridge_commands = std::tuple {
     command("focus_shell_page", &focus_shell_page_command),
     command("show_shell", &show_shell_command),
     command("hide_shell", &hide_shell_command),
+    command("live_services", &live_services_command),
+    command("open_download", &open_download_command),
+    command("show_download", &show_download_command),
     command("notification:is-permission-granted", &notification_permission_query, Reach::facility_query),
 };
 
@@ -114,10 +117,48 @@ struct ServiceFindResult {
     }
 };
 
+// A service's page died with its web process; the host has closed its webview. `reason` is
+// "crashed", "killed" or "memory-limit"; `memoryLimitMiB` is the cap it passed, else 0.
+struct ServiceProcessEnded {
+    std::string id;
+    std::string reason;
+    std::uint32_t memory_limit_mib = 0;
+    static constexpr std::string_view json_name = "ServiceProcessEnded";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceProcessEnded::id),
+            json::field("reason", &ServiceProcessEnded::reason),
+            json::field("memoryLimitMiB", &ServiceProcessEnded::memory_limit_mib) };
+    }
+};
+
+// A step of a download of a service: `state` is "started", "progress", "finished" or "failed".
+// `fileName` is set when it started (the name it is meant to get) and when it finished (the
+// name it got), `reason` when it failed; `total` is 0 while the size is unknown.
+struct ServiceDownload {
+    std::string id;
+    std::uint64_t download = 0;
+    std::string state;
+    std::string file_name;
+    std::uint64_t received = 0;
+    std::uint64_t total = 0;
+    std::string reason;
+    static constexpr std::string_view json_name = "ServiceDownload";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceDownload::id),
+            json::field("download", &ServiceDownload::download), json::field("state", &ServiceDownload::state),
+            json::field("fileName", &ServiceDownload::file_name), json::field("received", &ServiceDownload::received),
+            json::field("total", &ServiceDownload::total), json::field("reason", &ServiceDownload::reason) };
+    }
+};
+
 inline constexpr auto bridge_events = std::tuple {
     event<ServiceTitleChanged>("service-title-changed"),
     event<ServiceShortcut>("service-shortcut"),
     event<ServiceFindResult>("service-find-result"),
+    event<ServiceProcessEnded>("service-process-ended"),
+    event<ServiceDownload>("service-download"),
 };
 
 namespace detail {

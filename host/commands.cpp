@@ -1,5 +1,7 @@
 #include "host/commands.h"
 
+#include <algorithm>
+
 #include "config/storage.h"
 #include "config/validation.h"
 #include "host/tray.h"
@@ -153,6 +155,32 @@ Result<std::optional<config::AppConfig>> import_config_command(const CommandCont
     if (!config)
         return std::unexpected(config.error());
     return std::optional<config::AppConfig> { std::move(*config) };
+}
+
+Result<LiveServices> live_services_command(const CommandContext& context, const NoArgs&)
+{
+    LiveServices live;
+    for (const auto& label : context.platform.webviews().labels()) {
+        if (auto service = services::ServiceIdentity::from_label(label))
+            live.ids.push_back(service->id());
+    }
+    std::sort(live.ids.begin(), live.ids.end());
+    live.shell_restarts = context.platform.shell_page_restarts();
+    return live;
+}
+
+Result<> open_download_command(const CommandContext& context, const DownloadArgs& args)
+{
+    if (auto opened = context.platform.open_download(args.download, platform::DownloadPlace::file); !opened)
+        return fail("failed to open the download: " + opened.error());
+    return {};
+}
+
+Result<> show_download_command(const CommandContext& context, const DownloadArgs& args)
+{
+    if (auto shown = context.platform.open_download(args.download, platform::DownloadPlace::folder); !shown)
+        return fail("failed to show the download in its folder: " + shown.error());
+    return {};
 }
 
 Result<bool> notification_permission_query(const CommandContext& context, const NoArgs&)

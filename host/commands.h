@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 namespace corvane::host {
 
@@ -103,6 +104,26 @@ struct BadgeArgs {
     static constexpr auto json_fields() { return std::tuple { json::field("count", &BadgeArgs::count) }; }
 };
 
+struct DownloadArgs {
+    std::uint64_t download = 0;
+    static constexpr std::string_view json_name = "DownloadArgs";
+    static constexpr auto json_fields() { return std::tuple { json::field("download", &DownloadArgs::download) }; }
+};
+
+// The services whose webviews are alive, for a shell page that was loaded again after its own
+// web process ended: it takes them up where they are instead of starting them afresh.
+struct LiveServices {
+    std::vector<std::string> ids;
+    // How many times the shell page was loaded again in this run; 0 on a first start.
+    std::uint32_t shell_restarts = 0;
+    static constexpr std::string_view json_name = "LiveServices";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("ids", &LiveServices::ids),
+            json::field("shellRestarts", &LiveServices::shell_restarts) };
+    }
+};
+
 Result<config::AppConfig> load_config_command(const CommandContext&, const NoArgs&);
 Result<> save_config_command(const CommandContext&, const ConfigArgs&);
 Result<services::ServiceRuntime> show_service_command(const CommandContext&, const LaunchArgs&);
@@ -131,6 +152,10 @@ Result<std::optional<std::string>> export_config_command(const CommandContext&, 
 // validation of a load. Nothing is written: the page saves it once the user has confirmed.
 // Null when the user cancelled.
 Result<std::optional<config::AppConfig>> import_config_command(const CommandContext&, const NoArgs&);
+Result<LiveServices> live_services_command(const CommandContext&, const NoArgs&);
+// A finished download opened with the system's handler, or shown in its folder.
+Result<> open_download_command(const CommandContext&, const DownloadArgs&);
+Result<> show_download_command(const CommandContext&, const DownloadArgs&);
 // Whether the shell page may show desktop notifications.
 Result<bool> notification_permission_query(const CommandContext&, const NoArgs&);
 

@@ -66,6 +66,9 @@ struct ChildWebview {
     std::filesystem::path data_directory;
     DataStoreIdentifier data_store_identifier {};
     NavigationCheck navigation_check;
+    // Makes the navigation check of a window the page opens by script (a sign-in popup), from
+    // the address that window opens first. None: such windows follow navigation_check alone.
+    std::function<NavigationCheck(std::string_view first_address)> popup_navigation_check;
     WebviewPreferences preferences;
 };
 
@@ -100,7 +103,39 @@ struct FoundMatches {
     std::string text; // the text searched for, as the host asked
     std::uint32_t matches = 0;
 };
-using WebviewEvent = std::variant<TitleChanged, ShortcutPressed, FoundMatches>;
+
+// The page's web process ended, so the page is gone. The webview is left empty; the event is
+// delivered after the engine's own handling of the end, so the handler may close the webview.
+enum class ProcessEnd { crashed, killed, memory_limit };
+struct PageProcessEnded {
+    ProcessEnd reason = ProcessEnd::crashed;
+    std::uint32_t memory_limit_mib = 0; // the service's cap when it was passed, else 0
+};
+
+// Downloads a service page started. A download's id is unique for the run of the program and
+// names it in every later event and in Platform::open_download. A download goes on when its
+// webview is hidden or closed; its events still carry the webview's label. File names are the
+// safe names of base/file_names.h, still untrusted text.
+struct DownloadStarted {
+    std::uint64_t download = 0;
+    std::string file_name; // the name it will be given, unless that is taken by then
+};
+struct DownloadProgress {
+    std::uint64_t download = 0;
+    std::uint64_t received = 0; // bytes
+    std::uint64_t total = 0; // bytes; 0 when the server did not say
+};
+struct DownloadFinished {
+    std::uint64_t download = 0;
+    std::string file_name; // the name it got in the download folder
+};
+struct DownloadFailed {
+    std::uint64_t download = 0;
+    std::string reason;
+};
+
+using WebviewEvent = std::variant<TitleChanged, ShortcutPressed, FoundMatches, PageProcessEnded, DownloadStarted,
+    DownloadProgress, DownloadFinished, DownloadFailed>;
 
 // What the host may ask of a child webview's page, as its user would of a browser tab.
 struct Reload { };
@@ -208,6 +243,8 @@ struct FileChoice {
     std::string suggested_name; // the file name a save starts with; unused for open
 };
 
+enum class DownloadPlace { file, folder };
+
 // The whole desktop, as the host sees it while the event loop runs.
 class Platform {
 public:
@@ -226,6 +263,13 @@ public:
     virtual Result<> open_url(std::string_view url) = 0;
     // Whether the shell page may show desktop notifications.
     virtual bool notification_permission_granted() const = 0;
+    // Opens a finished download with the system's handler for its type, or shows its folder
+    // with the file selected where the file manager can. Only downloads that finished in this
+    // run can be opened; the host never passes a path of the page's choosing.
+    virtual Result<> open_download(std::uint64_t download, DownloadPlace place) = 0;
+    // How many times in this run the shell page's web process ended and the page was loaded
+    // again; the service webviews live on through it.
+    virtual unsigned shell_page_restarts() const = 0;
     // Hands an event to the shell page: its name and one JSON object as text, both passed as
     // data (never as script source). Only the shell page receives it, never a service page.
     // Fails when the shell page is not there to receive it.

@@ -34,6 +34,17 @@ bool navigation_allowed(std::string_view start_origin, std::string_view target)
     return scheme == "https";
 }
 
+platform::NavigationCheck popup_navigation_check(std::string_view start_origin, std::string_view first_address)
+{
+    std::string popup_origin;
+    if (auto first = url::parse_url(first_address); first && (first->scheme() == "http" || first->scheme() == "https"))
+        popup_origin = first->origin();
+    return [service = std::string(start_origin), popup_origin](std::string_view target) {
+        return navigation_allowed(service, target)
+            || (!popup_origin.empty() && navigation_allowed(popup_origin, target));
+    };
+}
+
 Result<ServiceTarget> find_service(platform::Platform& platform, std::string_view id)
 {
     auto identity = ServiceIdentity::from_id(id);
@@ -86,6 +97,8 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         // The check keeps its own copy of the start origin for the webview's whole life.
         settings.navigation_check
             = [origin = url->origin()](std::string_view target) { return navigation_allowed(origin, target); };
+        settings.popup_navigation_check
+            = [origin = url->origin()](std::string_view first) { return popup_navigation_check(origin, first); };
         settings.preferences = webview_preferences(platform.paths(), launch.id);
         if (auto added = webviews.add_child(settings); !added)
             return fail("failed to create service webview: " + added.error());

@@ -29,6 +29,12 @@ ServiceBounds clamp_bounds(const ServiceBounds& bounds);
 // http only within the start origin, no other scheme.
 bool navigation_allowed(std::string_view start_origin, std::string_view target);
 
+// The check of a window that a service's page opens by script (a sign-in popup). It may go
+// where its service may go, and where a service started at the popup's first address may go:
+// a sign-in provider lives on an origin of its own, and its pages send the popup back to the
+// service's origin at the end. A first address that is not http or https adds nothing.
+platform::NavigationCheck popup_navigation_check(std::string_view start_origin, std::string_view first_address);
+
 // Brings one service to the front over `window` (the caller's window): hides every other
 // service webview, then creates the service's webview (cold start) or moves, sizes, shows and
 // focuses the live one (warm start).

@@ -37,6 +37,8 @@ struct FakePlatform::State {
     bool notifications_granted = false;
     std::vector<int> exits;
     std::vector<std::string> opened;
+    std::vector<std::uint64_t> finished_downloads;
+    unsigned shell_page_restarts = 0;
     std::vector<ShellEvent> shell_events;
     std::vector<std::optional<std::filesystem::path>> file_answers;
     WebviewEventHandler on_webview_event;
@@ -411,6 +413,22 @@ bool FakePlatform::notification_permission_granted() const
     return m_state->notifications_granted;
 }
 
+Result<> FakePlatform::open_download(std::uint64_t download, DownloadPlace place)
+{
+    if (auto entered = m_state->enter("open_download", std::nullopt,
+            std::to_string(download) + (place == DownloadPlace::file ? " file" : " folder"));
+        !entered)
+        return entered;
+    auto& finished = m_state->finished_downloads;
+    if (std::find(finished.begin(), finished.end(), download) == finished.end())
+        return corvane::fail("no finished download " + std::to_string(download));
+    return {};
+}
+
+unsigned FakePlatform::shell_page_restarts() const { return m_state->shell_page_restarts; }
+
+void FakePlatform::set_shell_page_restarts(unsigned restarts) { m_state->shell_page_restarts = restarts; }
+
 Result<> FakePlatform::emit_to_shell(std::string_view event, std::string_view payload_json)
 {
     if (auto entered = m_state->enter("emit_to_shell", std::nullopt, std::string(event)); !entered)
@@ -509,8 +527,13 @@ Result<bool> FakePlatform::navigate(std::string_view label, std::string_view url
 
 Result<> FakePlatform::raise_webview_event(std::string_view label, const WebviewEvent& event)
 {
-    if (!m_state->find_webview(label))
+    // A download goes on after its webview was closed, and its events still name the webview.
+    bool download = std::holds_alternative<DownloadStarted>(event) || std::holds_alternative<DownloadProgress>(event)
+        || std::holds_alternative<DownloadFinished>(event) || std::holds_alternative<DownloadFailed>(event);
+    if (!download && !m_state->find_webview(label))
         return corvane::fail("no webview labelled " + in_quotes(label));
+    if (auto* finished = std::get_if<DownloadFinished>(&event))
+        m_state->finished_downloads.push_back(finished->download);
     if (auto handler = m_state->on_webview_event)
         handler(label, event);
     return {};

@@ -103,6 +103,9 @@ public:
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
+    // Succeeds for downloads a DownloadFinished event reported; records "open_download 7 file".
+    Result<> open_download(std::uint64_t download, DownloadPlace place) override;
+    unsigned shell_page_restarts() const override;
     Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
     // Answers with the next scripted answer (see answer_file_choice); with none left, the user
     // cancels. Recorded as "choose_file open <title>" or "choose_file save <suggested name>".
@@ -121,6 +124,8 @@ public:
     // used in the order they were given.
     void answer_file_choice(std::optional<std::filesystem::path> answer);
 
+    void set_shell_page_restarts(unsigned restarts);
+
     // Failure injection; see FailureSpec.
     void fail(std::string operation, std::string error, FailureSpec spec = {});
     void clear_failures();
@@ -134,7 +139,7 @@ public:
     // the webview to the address when allowed. Answers whether the navigation took place.
     Result<bool> navigate(std::string_view webview, std::string_view url);
     // Something a child webview's page did: goes to the installed event handler, if any; an
-    // error when there is no such webview.
+    // error when there is no such webview, except for download events, which outlive it.
     Result<> raise_webview_event(std::string_view label, const WebviewEvent& event);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);

@@ -230,6 +230,7 @@ Result<> build_shell_view(GtkPlatform::State& state)
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_main_decide_policy), &state);
     g_signal_connect(view, "create", G_CALLBACK(on_create_refused), &state);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_main_permission_request), &state);
+    watch_shell_process(state);
     if (automation)
         g_signal_connect(view, "close", G_CALLBACK(on_automation_close), &state);
     return {};

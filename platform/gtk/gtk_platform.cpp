@@ -20,6 +20,10 @@ GtkPlatform::~GtkPlatform()
     for (auto& [label, child] : state.children)
         state.destroy_child(*child);
     state.children.clear();
+    drop_downloads(state);
+    if (state.shell_reload_source)
+        g_source_remove(state.shell_reload_source);
+    state.shell_reload_source = 0;
     state.close_handler = nullptr;
     if (state.indicator)
         app_indicator_set_status(state.indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
@@ -116,6 +120,13 @@ Result<> GtkPlatform::open_url(std::string_view url)
     }
     return {};
 }
+
+Result<> GtkPlatform::open_download(std::uint64_t download, DownloadPlace place)
+{
+    return open_finished_download(*m_state, download, place);
+}
+
+unsigned GtkPlatform::shell_page_restarts() const { return m_state->shell_restarts; }
 
 Result<> GtkPlatform::request_close(std::string_view label)
 {

@@ -69,6 +69,8 @@ public:
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
+    Result<> open_download(std::uint64_t download, DownloadPlace place) override;
+    unsigned shell_page_restarts() const override;
     Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
     // The file chooser dialog, run modal over the main window (file_chooser.cpp).
     Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;

@@ -1,6 +1,7 @@
 // Service webviews: each service's webview with its own web context and website data, laid
-// over the shell page; its navigation policy (every address through the service's check, new
-// windows to the user's browser), its title watch, and the Webviews side of the seam.
+// over the shell page; its navigation policy (every address through the service's check, links
+// that ask for a new window to the user's browser), its title watch, and the Webviews side of
+// the seam. Its popups, downloads and process end have files of their own.
 
 #include "platform/gtk/state.h"
 
@@ -115,19 +116,14 @@ void on_child_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
     handler(label, TitleChanged { title ? title : "" });
 }
 
-GtkWidget* on_child_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data)
-{
-    auto& child = *static_cast<ChildView*>(data);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (has_scheme(uri, { "http", "https" }))
-        (void)child.state->owner->open_url(uri);
-    return nullptr;
-}
-
 } // namespace
 
 void GtkPlatform::State::destroy_child(ChildView& child)
 {
+    close_popups(child);
+    // A running download may keep the context alive after this; it must not call back here.
+    if (child.context)
+        g_signal_handlers_disconnect_by_data(child.context.get(), &child);
     if (child.view) {
         disconnect_find(child);
         g_signal_handlers_disconnect_by_data(child.view.get(), &child);
@@ -185,6 +181,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     child->state = &m_state;
     child->label = settings.label;
     child->navigation_check = settings.navigation_check;
+    child->popup_navigation_check = settings.popup_navigation_check;
     child->position = settings.position;
     child->size = settings.size;
 
@@ -205,8 +202,22 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
         webkit_website_data_manager_get_cookie_manager(child->data_manager.get()), cookies.c_str(),
         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    child->context = GObjectPtr<WebKitWebContext>::adopt(
-        webkit_web_context_new_with_website_data_manager(child->data_manager.get()));
+    // A memory cap is given to the context when it is made: past it, the engine ends the web
+    // process and reports WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT. The usage is polled every
+    // few seconds rather than the engine's default half minute, so that a runaway page is
+    // stopped before it takes the rest of the machine with it.
+    child->memory_limit_mib = settings.preferences.memory_limit_mib;
+    WebKitMemoryPressureSettings* memory = nullptr;
+    if (child->memory_limit_mib > 0) {
+        memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, child->memory_limit_mib);
+        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+        webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+    }
+    child->context = GObjectPtr<WebKitWebContext>::adopt(WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT,
+        "website-data-manager", child->data_manager.get(), "memory-pressure-settings", memory, nullptr)));
+    if (memory)
+        webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_sandbox_enabled(child->context.get(), TRUE);
     enable_spell_checking(child->context.get());
 
@@ -216,7 +227,6 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
         return fail("failed to create the webview of '" + settings.label + "'");
     apply_rendering_policy(child->view.get());
     g_signal_connect(child->view.get(), "decide-policy", G_CALLBACK(on_child_decide_policy), child.get());
-    g_signal_connect(child->view.get(), "create", G_CALLBACK(on_child_create), child.get());
     g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
     g_signal_connect(child->view.get(), "notify::title", G_CALLBACK(on_child_title_changed), child.get());
@@ -225,6 +235,9 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     connect_context_menu(*child);
     set_zoom(*child, settings.preferences.zoom);
     set_user_agent(*child, settings.preferences.user_agent);
+    watch_popups(*child);
+    watch_downloads(*child);
+    watch_service_process(*child);
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());

@@ -2,9 +2,10 @@
 
 // The state one GtkPlatform shares between the files of the GTK backend, one file per concern:
 // app_origin.cpp (the shell page's scheme, bridge and policies), service_webviews.cpp,
-// windows.cpp, launcher_badge.cpp, tray.cpp, and gtk_platform.cpp, which creates and destroys
-// it all. A new concern (downloads, say) gets a file of its own beside these: its state goes
-// here, and its signal handlers live in its file, connected where the webview is made.
+// popups.cpp, downloads.cpp, process_recovery.cpp, windows.cpp, launcher_badge.cpp, tray.cpp,
+// and gtk_platform.cpp, which creates and destroys it all. A new concern gets a file of its own
+// beside these: its state goes here, and its signal handlers live in its file, connected where
+// the webview is made.
 // Private to the backend: nothing outside platform/gtk/ includes it.
 //
 // Everything here lives on the UI thread. GtkPlatform owns the state; the Windows, Webviews and
@@ -30,6 +31,42 @@
 
 namespace corvane::platform::gtk {
 
+struct ChildView;
+
+// A window a service's page opened by script (a sign-in or payment page): its own top-level
+// window holding a webview related to the service's, so that it shares the service's web
+// process, session and storage and keeps window.opener. Handled in popups.cpp.
+struct Popup {
+    ChildView* child = nullptr;
+    GObjectPtr<GtkWidget> window;
+    GObjectPtr<WebKitWebView> view;
+    // Made from the first http or https address the popup goes to; until then only the
+    // engine's own documents (about:blank and the like) are let in.
+    NavigationCheck navigation_check;
+    GObjectPtr<GCancellable> cancellable;
+    bool ready_to_show = false;
+    bool opener_known = false;
+    bool checking_opener = false;
+};
+
+// One download a service's page started, kept until it failed or, once finished, for "Open";
+// it runs on also when its service is hibernated meanwhile. Handled in downloads.cpp.
+struct Download {
+    GtkPlatform::State* state = nullptr;
+    std::uint64_t id = 0;
+    std::string label; // of the service webview that started it
+    GObjectPtr<WebKitDownload> download;
+    // Held while the download runs, so that it outlives a hibernated service's webview.
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    std::filesystem::path folder;
+    std::string name; // the safe name it is meant to get
+    std::filesystem::path partial; // where the engine writes it
+    std::filesystem::path placed; // its final path, once finished
+    std::uint64_t reported = 0; // bytes received at the last progress event
+    bool failed = false;
+};
+
 // One service webview with everything that exists only for it: its own website data manager
 // and web context, so that its cookies and storage stay apart from every other service and
 // closing it ends its web and network processes.
@@ -49,6 +86,11 @@ struct ChildView {
     GObjectPtr<WebKitWebsiteDataManager> data_manager;
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitWebView> view;
+    // Makes the navigation check of a popup from the address it opens first.
+    std::function<NavigationCheck(std::string_view)> popup_navigation_check;
+    std::uint32_t memory_limit_mib = 0;
+    // The windows its page opened, closed with it.
+    std::vector<std::unique_ptr<Popup>> popups;
 };
 
 class GtkWindows final : public Windows {
@@ -152,6 +194,13 @@ struct GtkPlatform::State {
     MenuHandler on_menu;
     std::filesystem::path tray_icon_file;
 
+    // Downloads of every service by id, while they run and once finished (for "Open").
+    std::map<std::uint64_t, std::unique_ptr<Download>> downloads;
+    std::uint64_t next_download = 1;
+    // How many times the shell page's web process ended and the page was loaded again.
+    unsigned shell_restarts = 0;
+    guint shell_reload_source = 0;
+
     GtkPlatform* owner = nullptr;
 
     const std::string& main_label() const { return options.window.label; }
@@ -173,6 +222,22 @@ void connect_context_menu(ChildView& child);
 void set_zoom(ChildView& child, double zoom);
 void set_user_agent(ChildView& child, const std::string& user_agent);
 void enable_spell_checking(WebKitWebContext* context);
+
+// The popups of a service (popups.cpp): connects the service webview's "create" signal, and
+// closes every popup of a service (when it is hibernated or its page dies).
+void watch_popups(ChildView& child);
+void close_popups(ChildView& child);
+
+// Downloads (downloads.cpp): watches the downloads of a service's context; opens a finished
+// one or its folder; lets every download go when the platform goes.
+void watch_downloads(ChildView& child);
+Result<> open_finished_download(GtkPlatform::State& state, std::uint64_t id, DownloadPlace place);
+void drop_downloads(GtkPlatform::State& state);
+
+// When a web process ends (process_recovery.cpp): a service's page is reported to the host,
+// the shell page is loaded again.
+void watch_service_process(ChildView& child);
+void watch_shell_process(GtkPlatform::State& state);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

@@ -106,6 +106,11 @@ export interface Preferences {
     services: ServicePreferences[];
 }
 
+export interface LiveServices {
+    ids: string[];
+    shellRestarts: number;
+}
+
 export interface ServiceTitleChanged {
     id: string;
     title: string;
@@ -123,6 +128,22 @@ export interface ServiceFindResult {
     id: string;
     text: string;
     matches: number;
+}
+
+export interface ServiceProcessEnded {
+    id: string;
+    reason: string;
+    memoryLimitMiB: number;
+}
+
+export interface ServiceDownload {
+    id: string;
+    download: number;
+    state: string;
+    fileName: string;
+    received: number;
+    total: number;
+    reason: string;
 }
 
 export interface HostCommands {
@@ -146,6 +167,9 @@ export interface HostCommands {
     focus_shell_page: { args: Record<string, never>; result: null };
     show_shell: { args: Record<string, never>; result: null };
     hide_shell: { args: Record<string, never>; result: null };
+    live_services: { args: Record<string, never>; result: LiveServices };
+    open_download: { args: { download: number }; result: null };
+    show_download: { args: { download: number }; result: null };
     "notification:is-permission-granted": { args: Record<string, never>; result: boolean };
 }
 
@@ -153,6 +177,8 @@ export interface HostEvents {
     "service-title-changed": ServiceTitleChanged;
     "service-shortcut": ServiceShortcut;
     "service-find-result": ServiceFindResult;
+    "service-process-ended": ServiceProcessEnded;
+    "service-download": ServiceDownload;
 }
 
 export type CommandName = keyof HostCommands;

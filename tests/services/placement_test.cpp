@@ -97,6 +97,36 @@ TEST_F(Placement, NavigationCheckKeepsTheStartOrigin)
     EXPECT_EQ(fake.navigate("svc_local", "mailto:a@example.com"), false);
 }
 
+struct PopupCase {
+    const char* name;
+    const char* first; // the address the popup opens first
+    const char* target;
+    bool allowed;
+};
+
+void PrintTo(const PopupCase& popup, std::ostream* out) { *out << popup.name; }
+
+class PopupNavigation : public ::testing::TestWithParam<PopupCase> { };
+
+// The service started at http://127.0.0.1:8080.
+TEST_P(PopupNavigation, GoesWhereItsServiceOrItsFirstOriginMayGo)
+{
+    auto check = popup_navigation_check("http://127.0.0.1:8080", GetParam().first);
+    EXPECT_EQ(check(GetParam().target), GetParam().allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PopupNavigation,
+    ::testing::Values(
+        PopupCase { "provider_page", "http://127.0.0.1:9090/login", "http://127.0.0.1:9090/consent", true },
+        PopupCase { "back_to_the_service", "http://127.0.0.1:9090/login", "http://127.0.0.1:8080/done", true },
+        PopupCase { "any_https", "http://127.0.0.1:9090/login", "https://idp.example/", true },
+        PopupCase { "third_http_origin", "http://127.0.0.1:9090/login", "http://127.0.0.1:7070/", false },
+        PopupCase { "blank_first_adds_nothing", "about:blank", "http://127.0.0.1:9090/", false },
+        PopupCase { "blank_first_keeps_the_service", "about:blank", "http://127.0.0.1:8080/x", true },
+        PopupCase { "no_other_scheme", "http://127.0.0.1:9090/login", "file:///etc/passwd", false },
+        PopupCase { "https_first_no_http_elsewhere", "https://idp.example/", "http://idp.example/", false }),
+    [](const ::testing::TestParamInfo<PopupCase>& param) { return std::string(param.param.name); });
+
 TEST_F(Placement, WarmStartHidesTheOthersAndShowsTheLiveOne)
 {
     open({ "a", "b", "c" });
