@@ -115,5 +115,120 @@ TEST_F(ServiceEvents, AFailedSendIsDropped)
     EXPECT_EQ(received_title(), "(2) Inbox");
 }
 
+template <class Payload> Payload last_payload(const platform::FakePlatform& fake, std::string_view name)
+{
+    EXPECT_FALSE(fake.shell_events().empty());
+    if (fake.shell_events().empty())
+        return {};
+    auto& last = fake.shell_events().back();
+    EXPECT_EQ(last.name, name);
+    auto parsed = json::parse(last.payload_json);
+    auto payload = parsed ? json::read<Payload>(*parsed) : fail("no payload");
+    EXPECT_TRUE(payload) << last.payload_json;
+    return payload ? *payload : Payload {};
+}
+
+struct Ending {
+    const char* name;
+    platform::PageProcessEnded ended;
+    const char* reason;
+    std::uint32_t limit;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+class ProcessEnd : public ServiceEvents, public ::testing::WithParamInterface<Ending> { };
+
+// The dead page's webview goes at once: an empty webview would lie over the pane that says what
+// happened, and the next open must start the service afresh.
+TEST_P(ProcessEnd, ClosesTheDeadWebviewAndTellsThePageWhy)
+{
+    platform::ChildWebview other;
+    other.label = "svc_chat";
+    other.parent = "main";
+    ASSERT_TRUE(fake.webviews().add_child(other));
+
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", GetParam().ended));
+    EXPECT_FALSE(fake.webviews().exists("svc_mail"));
+    EXPECT_TRUE(fake.webviews().exists("svc_chat"));
+    EXPECT_TRUE(fake.webviews().exists("main"));
+    auto ended = last_payload<ServiceProcessEnded>(fake, "service-process-ended");
+    EXPECT_EQ(ended.id, "mail");
+    EXPECT_EQ(ended.reason, GetParam().reason);
+    EXPECT_EQ(ended.memory_limit_mib, GetParam().limit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reasons, ProcessEnd,
+    ::testing::Values(Ending { "crashed", { platform::ProcessEnd::crashed, 0 }, "crashed", 0 },
+        Ending { "killed", { platform::ProcessEnd::killed, 0 }, "killed", 0 },
+        Ending { "memory_limit", { platform::ProcessEnd::memory_limit, 300 }, "memory-limit", 300 }),
+    [](const ::testing::TestParamInfo<Ending>& param) { return std::string(param.param.name); });
+
+TEST_F(ServiceEvents, ADownloadIsReportedStepByStepWithItsNameAsCappedData)
+{
+    const std::string hostile = "</script><img src=x onerror=alert(1)>" + std::string(5000, 'a') + ".pdf";
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadStarted { 7, hostile }));
+    auto started = last_payload<ServiceDownload>(fake, "service-download");
+    EXPECT_EQ(started.id, "mail");
+    EXPECT_EQ(started.download, 7u);
+    EXPECT_EQ(started.state, "started");
+    EXPECT_EQ(started.file_name, untrusted_text(hostile));
+    EXPECT_EQ(started.file_name.size(), untrusted_text_limit);
+
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadProgress { 7, 512, 2048 }));
+    auto progress = last_payload<ServiceDownload>(fake, "service-download");
+    EXPECT_EQ(progress.state, "progress");
+    EXPECT_EQ(progress.received, 512u);
+    EXPECT_EQ(progress.total, 2048u);
+    EXPECT_EQ(progress.file_name, "");
+
+    // The service is hibernated meanwhile: the download goes on and is still reported as its.
+    ASSERT_TRUE(fake.webviews().close("svc_mail"));
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadFinished { 7, "report (1).pdf" }));
+    auto finished = last_payload<ServiceDownload>(fake, "service-download");
+    EXPECT_EQ(finished.id, "mail");
+    EXPECT_EQ(finished.state, "finished");
+    EXPECT_EQ(finished.file_name, "report (1).pdf");
+
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadFailed { 8, "connection reset" }));
+    auto failed = last_payload<ServiceDownload>(fake, "service-download");
+    EXPECT_EQ(failed.download, 8u);
+    EXPECT_EQ(failed.state, "failed");
+    EXPECT_EQ(failed.reason, "connection reset");
+}
+
+TEST_F(ServiceEvents, OnlyAFinishedDownloadIsOpenedAndOnlyByItsId)
+{
+    EXPECT_EQ(dispatch(fake, call("open_download", R"({"download":3})")).error(),
+        "failed to open the download: no finished download 3");
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadStarted { 3, "a.txt" }));
+    EXPECT_EQ(dispatch(fake, call("show_download", R"({"download":3})")).error(),
+        "failed to show the download in its folder: no finished download 3");
+
+    ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadFinished { 3, "a.txt" }));
+    EXPECT_EQ(dispatch(fake, call("open_download", R"({"download":3})")), "null");
+    EXPECT_EQ(dispatch(fake, call("show_download", R"({"download":3})")), "null");
+    EXPECT_EQ(fake.calls_of("open_download"),
+        (std::vector<std::string> {
+            "open_download 3 file", "open_download 3 file", "open_download 3 folder", "open_download 3 folder" }));
+    // A path is never taken from the page.
+    EXPECT_THAT(dispatch(fake, call("open_download", R"({"download":"/etc/passwd"})")).error(),
+        ::testing::StartsWith("invalid args `download` for command `open_download`"));
+}
+
+TEST_F(ServiceEvents, LiveServicesNamesTheServiceWebviewsAndTheShellRestarts)
+{
+    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":["mail"],"shellRestarts":0})");
+    platform::ChildWebview chat;
+    chat.label = "svc_chat";
+    chat.parent = "main";
+    ASSERT_TRUE(fake.webviews().add_child(chat));
+    fake.set_shell_page_restarts(2);
+    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":["chat","mail"],"shellRestarts":2})");
+    ASSERT_TRUE(fake.webviews().close("svc_mail"));
+    ASSERT_TRUE(fake.webviews().close("svc_chat"));
+    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":[],"shellRestarts":2})");
+}
+
 } // namespace
 } // namespace corvane::host
