@@ -209,13 +209,11 @@ TEST_F(ServiceEvents, OnlyAFinishedDownloadIsOpenedAndOnlyByItsId)
     EXPECT_EQ(dispatch(fake, call("open_download", R"({"download":3})")), "null");
     EXPECT_EQ(dispatch(fake, call("show_download", R"({"download":3})")), "null");
     EXPECT_EQ(fake.calls_of("open_download"),
-            "open_download 3 file", "open_download 3 folder", "open_download 3 file", "open_download 3 folder"
-}));
-"open_download 3 file", "open_download 3 file", "open_download 3 folder", "open_download 3 folder"
-}));
-// A path is never taken from the page.
-EXPECT_THAT(dispatch(fake, call("open_download", R"({"download":"/etc/passwd"})")).error(),
-    ::testing::StartsWith("invalid args `download` for command `open_download`"));
+        (std::vector<std::string> {
+            "open_download 3 file", "open_download 3 folder", "open_download 3 file", "open_download 3 folder" }));
+    // A path is never taken from the page.
+    EXPECT_THAT(dispatch(fake, call("open_download", R"({"download":"/etc/passwd"})")).error(),
+        ::testing::StartsWith("invalid args `download` for command `open_download`"));
 }
 
 TEST_F(ServiceEvents, LiveServicesNamesTheServiceWebviewsAndTheShellRestarts)
