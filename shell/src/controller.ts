@@ -4,6 +4,7 @@ import {
     emptyPreferences,
     serviceById,
     servicePreferences,
+    stopText,
     unreadTotal,
     withServicePreferences,
 } from "./derived";
@@ -27,7 +28,16 @@ import {
     withWorkspacePlaced,
 } from "./editing";
 import { bridge, callHost as sendCommand, errorText, onHostEvent } from "./host";
-import type { CommandName, HostCommands, ServiceFindResult, ServiceShortcut, ServiceTitleChanged } from "./host_api";
+import type {
+    CommandName,
+    HostCommands,
+    LiveServices,
+    ServiceDownload,
+    ServiceFindResult,
+    ServiceProcessEnded,
+    ServiceShortcut,
+    ServiceTitleChanged,
+} from "./host_api";
 import { LifecycleMap } from "./lifecycles";
 import { showUnreadNotice } from "./notifications";
 import { builtInProfile } from "./profile";
@@ -35,6 +45,7 @@ import { type KeyPress, shortcutFor, type Shortcut, type ZoomStep, zoomAfter } f
 import type {
     AppConfig,
     Confirmation,
+    DownloadEntry,
     Lifecycle,
     Preferences,
     ResourceSettings,
@@ -42,6 +53,7 @@ import type {
     ServiceDefinition,
     ServiceLifecycle,
     ServiceRuntime,
+    ServiceStop,
     ShellState,
     WorkspaceRemoval,
 } from "./types";
@@ -93,6 +105,19 @@ export function unsavedNotice(reason: string): string {
     return `${reason} (the built-in profile is in use; changes are kept for this session and not saved)`;
 }
 
+// A service whose page dies again within this time of its last start is not started again by
+// the page itself: it would only crash again, so the user decides (the pane's "Reload").
+export const RELOAD_GUARD_MS = 60_000;
+
+// How long the notice after the page's own restart stays.
+export const NOTICE_MS = 8_000;
+
+export const SHELL_RESTART_NOTICE = "The hub's page stopped and was loaded again; your services kept running.";
+
+// The memory cap the host accepts, in MiB; 0 is no cap.
+export const MEMORY_LIMIT_MIN = 100;
+export const MEMORY_LIMIT_MAX = 65536;
+
 // What a form's submit did: whether the page took the entry (the form then empties), and the
 // work that the entry started (saving, opening).
 export interface Submission {
@@ -133,6 +158,11 @@ export class ShellController {
     private readonly m_onTitle = (event: ServiceTitleChanged) => this.titleChanged(event);
     private readonly m_onServiceKey = (event: ServiceShortcut) => this.serviceShortcut(event);
     private readonly m_onFindResult = (event: ServiceFindResult) => this.findResult(event);
+    private readonly m_onProcessEnded = (event: ServiceProcessEnded) => this.processEnded(event);
+    private readonly m_onDownload = (event: ServiceDownload) => this.downloadChanged(event);
+    // When each service's page was last loaded afresh (a cold start), by the page's clock.
+    private m_pageStarts = new Map<string, number>();
+    private m_noticeTimer: unknown;
 
     constructor(options: ControllerOptions = {}) {
         this.m_clock = options.clock ?? systemClock;
@@ -146,6 +176,9 @@ export class ShellController {
             errorText: "",
             loading: true,
             titles: new Map(),
+            stops: new Map(),
+            downloads: [],
+            notice: "",
             preferences: emptyPreferences(),
             confirmation: null,
             find: null,
@@ -287,6 +320,8 @@ export class ShellController {
                 onHostEvent("service-title-changed", this.m_onTitle),
                 onHostEvent("service-shortcut", this.m_onServiceKey),
                 onHostEvent("service-find-result", this.m_onFindResult),
+                onHostEvent("service-process-ended", this.m_onProcessEnded),
+                onHostEvent("service-download", this.m_onDownload),
             ];
             this.m_starting = this.startShell();
         }
@@ -301,12 +336,17 @@ export class ShellController {
             const storage = await this.callHost("storage_locations", {}, () => null);
             this.patch({ storage: storage ?? null });
             this.ensureLifecycles();
+            const live = await this.liveServices();
             await this.updateBadge();
             const active = activeService(this.m_state.config);
-            if (this.m_state.config.settings.launchServicesOnStart && active) {
+            // A page loaded again after its own process ended shows the active service again
+            // as it was (its webview lives on), whatever the launch setting says.
+            const reattach = active !== undefined && live.ids.includes(active.id);
+            if (active && (reattach || this.m_state.config.settings.launchServicesOnStart)) {
                 await this.whenRendered();
                 await this.openService(active);
             }
+            if (live.shellRestarts > 0) this.showNotice(SHELL_RESTART_NOTICE);
             // Last: nothing before needs them (the host reads them itself when it starts a
             // service), so the configuration shows without waiting for them.
             await this.loadPreferences();
@@ -321,6 +361,33 @@ export class ShellController {
         // Observing after start-up means the first observation measures the final layout.
         this.m_observer = this.m_createSizeObserver(() => this.resizeActiveService());
         if (this.m_observer && this.m_viewport) this.m_observer.observe(this.m_viewport);
+    }
+
+    // The service webviews that outlived an earlier page (its web process ended and the host
+    // loaded the page again): each is taken up as warm, with its idle timer, and not started
+    // afresh. A host that cannot answer is taken for one with none.
+    private async liveServices(): Promise<LiveServices> {
+        let live: LiveServices = { ids: [], shellRestarts: 0 };
+        try {
+            live = await this.callHost("live_services", {}, () => live);
+        } catch {
+            return live;
+        }
+        const now = this.m_clock.now();
+        for (const id of live.ids) {
+            const service = serviceById(this.m_state.config, id);
+            if (!service) continue;
+            this.writeEntry(id, (old) => ({ ...(old ?? {}), lifecycle: "warm", lastActiveAt: now }));
+            this.m_pageStarts.set(id, now);
+            if (!service.hibernation.keepWarm) this.scheduleIdleHibernation(service);
+        }
+        return live;
+    }
+
+    private showNotice(text: string): void {
+        this.m_clock.clearTimeout(this.m_noticeTimer);
+        this.patch({ notice: text });
+        this.m_noticeTimer = this.m_clock.setTimeout(() => this.patch({ notice: "" }), NOTICE_MS);
     }
 
     // A preferences file that cannot be read is reported and left alone: the page then keeps
@@ -365,6 +432,7 @@ export class ShellController {
         this.m_observer = undefined;
         for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
         this.m_idleTimers.clear();
+        this.m_clock.clearTimeout(this.m_noticeTimer);
     }
 
     // ----- lifecycle entries --------------------------------------------------------------
@@ -423,6 +491,8 @@ export class ShellController {
             return;
         }
         this.writeEntry(service.id, () => ({ lifecycle: "active", lastActiveAt: this.m_clock.now(), lastRuntime: runtime }));
+        if (runtime.coldStart) this.m_pageStarts.set(service.id, this.m_clock.now());
+        this.clearStop(service.id);
         await this.saveConfig();
         this.enforceWarmLimit();
     }
@@ -1072,6 +1142,104 @@ export class ShellController {
         }
     }
 
+    // ----- pages that died, downloads, the memory cap ------------------------------------
+
+    private clearStop(id: string): void {
+        if (!this.m_state.stops.has(id)) return;
+        const stops = new Map(this.m_state.stops);
+        stops.delete(id);
+        this.patch({ stops });
+    }
+
+    // A service's page died with its web process; the host has already closed its webview. A
+    // page past its memory cap is shown as hibernated. A crash of the service in view that ran
+    // for a while is answered by starting it again at once; one that comes again within
+    // RELOAD_GUARD_MS of the page's start, or a crash of a service out of view, waits for the
+    // user, with the reason and a "Reload" in its pane.
+    private processEnded({ id, reason, memoryLimitMiB }: ServiceProcessEnded): void {
+        const service = serviceById(this.m_state.config, id);
+        if (!service) return;
+        this.cancelIdleHibernation(id);
+        // The event's reader admits only the three reasons.
+        const stop: ServiceStop = { reason: reason as ServiceStop["reason"], memoryLimitMiB };
+        const stops = new Map(this.m_state.stops).set(id, stop);
+        if (reason === "memory-limit") {
+            this.setLifecycle(id, "cold");
+            this.patch({ stops });
+            return;
+        }
+        const started = this.m_pageStarts.get(id);
+        const inView = activeService(this.m_state.config)?.id === id && this.m_state.lifecycles.get(id)?.lifecycle === "active";
+        if (inView && started !== undefined && this.m_clock.now() - started >= RELOAD_GUARD_MS) {
+            void this.openService(service);
+            return;
+        }
+        this.setLifecycle(id, "error", stopText(service.name, stop));
+        this.patch({ stops });
+    }
+
+    // The pane's "Reload": the service starts afresh (its login is in its own store).
+    async reloadService(id: string): Promise<void> {
+        const service = serviceById(this.m_state.config, id);
+        if (!service) return;
+        await this.openService(service);
+    }
+
+    private downloadChanged(event: ServiceDownload): void {
+        const downloads = this.m_state.downloads;
+        const at = downloads.findIndex((d) => d.download === event.download);
+        const old: DownloadEntry = downloads[at] ?? {
+            download: event.download,
+            serviceId: event.id,
+            fileName: "",
+            state: "running",
+            received: 0,
+            total: 0,
+            reason: "",
+        };
+        const next: DownloadEntry = { ...old };
+        if (event.fileName !== "") next.fileName = event.fileName;
+        if (event.state === "progress") {
+            next.received = event.received;
+            next.total = event.total;
+        } else if (event.state === "finished") {
+            next.state = "finished";
+            if (next.total > 0) next.received = next.total;
+        } else if (event.state === "failed") {
+            next.state = "failed";
+            next.reason = event.reason;
+        }
+        this.patch({
+            downloads: at < 0 ? [next, ...downloads] : downloads.map((d, i) => (i === at ? next : d)),
+        });
+    }
+
+    // The list's "Open" and "Show in folder". The host opens only downloads it finished.
+    async openDownload(download: number): Promise<void> {
+        try {
+            await this.callHost("open_download", { download }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+        }
+    }
+
+    async showDownload(download: number): Promise<void> {
+        try {
+            await this.callHost("show_download", { download }, () => null);
+        } catch (failure) {
+            this.patch({ errorText: errorText(failure) });
+        }
+    }
+
+    // The inspector's memory cap in MiB: empty or 0 for none, otherwise held to what the host
+    // accepts. It applies from the service's next start.
+    setMemoryLimit(id: string, text: string): Promise<boolean> {
+        const value = Math.floor(Number(text.trim() === "" ? "0" : text));
+        const limit =
+            !Number.isFinite(value) || value <= 0 ? 0 : Math.min(Math.max(value, MEMORY_LIMIT_MIN), MEMORY_LIMIT_MAX);
+        return this.updatePreferences((p) => withServicePreferences(p, id, (s) => ({ ...s, memoryLimitMiB: limit })));
+    }
+
     // ----- the host's events --------------------------------------------------------------
 
     // A service page's title. Only titles of services in the configuration are kept; the text is
@@ -1083,3 +1251,4 @@ export class ShellController {
         this.patch({ titles: new Map(titles).set(id, title) });
     }
 }
+

@@ -172,3 +172,10 @@ export function withServicePreferences(
         index < 0 ? [...preferences.services, next] : preferences.services.map((s, i) => (i === index ? next : s));
     return { ...preferences, services };
 }
+
+// What the pane says about a page that died.
+export function stopText(name: string, stop: { reason: string; memoryLimitMiB: number }): string {
+    if (stop.reason === "memory-limit") return `Stopped at ${stop.memoryLimitMiB} MiB`;
+    if (stop.reason === "killed") return `The page of ${name} was ended`;
+    return `The page of ${name} crashed`;
+}

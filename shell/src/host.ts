@@ -3,7 +3,9 @@ import type {
     EventName,
     HostCommands,
     HostEvents,
+    ServiceDownload,
     ServiceFindResult,
+    ServiceProcessEnded,
     ServiceShortcut,
     ServiceTitleChanged,
 } from "./host_api";
@@ -85,6 +87,31 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
         if (typeof id !== "string" || id === "" || typeof text !== "string") return undefined;
         if (typeof matches !== "number" || !Number.isInteger(matches) || matches < 0) return undefined;
         return { id, text: capText(text), matches };
+    },
+    "service-process-ended": (payload): ServiceProcessEnded | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, reason, memoryLimitMiB } = payload;
+        if (typeof id !== "string" || id === "") return undefined;
+        if (reason !== "crashed" && reason !== "killed" && reason !== "memory-limit") return undefined;
+        const limit = typeof memoryLimitMiB === "number" && Number.isFinite(memoryLimitMiB) ? memoryLimitMiB : 0;
+        return { id, reason, memoryLimitMiB: Math.max(0, Math.floor(limit)) };
+    },
+    "service-download": (payload): ServiceDownload | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, download, state, fileName, received, total, reason } = payload;
+        if (typeof id !== "string" || id === "" || typeof download !== "number" || !Number.isInteger(download))
+            return undefined;
+        if (state !== "started" && state !== "progress" && state !== "finished" && state !== "failed") return undefined;
+        const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0);
+        return {
+            id,
+            download,
+            state,
+            fileName: typeof fileName === "string" ? capText(fileName) : "",
+            received: count(received),
+            total: count(total),
+            reason: typeof reason === "string" ? capText(reason) : "",
+        };
     },
 };
 

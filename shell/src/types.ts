@@ -15,6 +15,8 @@ export type {
     SecuritySettings,
     ServiceBounds,
     ServiceDefinition,
+    ServiceDownload,
+    ServiceProcessEnded,
     ServiceLaunch,
     ServicePreferences,
     ServiceRuntime,
@@ -39,6 +41,12 @@ export interface ShellState {
     loading: boolean;
     // The latest page title of each service, as the host reported it (capped, shown as text).
     titles: ReadonlyMap<string, string>;
+    // Why a service's page is gone, by service id: shown in its pane until it is opened again.
+    stops: ReadonlyMap<string, ServiceStop>;
+    // The downloads of this session, newest first.
+    downloads: readonly DownloadEntry[];
+    // A short notice that is no error (the page came back after its own process ended).
+    notice: string;
     // What the hub keeps beside the configuration (preferences.json): permission decisions,
     // mute, zoom, user agent and memory cap per service, and do-not-disturb.
     preferences: Preferences;
@@ -66,3 +74,24 @@ export type Confirmation =
 
 // How the services of a removed workspace are dealt with.
 export type WorkspaceRemoval = { moveTo: string } | { removeServices: true };
+
+// A service whose page died: "crashed" or "killed" (lifecycle "error", with a Reload), or
+// "memory-limit" (stopped at its cap, lifecycle "cold"; opening starts it afresh).
+export interface ServiceStop {
+    reason: "crashed" | "killed" | "memory-limit";
+    memoryLimitMiB: number;
+}
+
+export type DownloadState = "running" | "finished" | "failed";
+
+// One download as the page shows it. The file name and the reason came from a remote page
+// (capped by the host and here) and are only ever drawn as text.
+export interface DownloadEntry {
+    download: number;
+    serviceId: string;
+    fileName: string;
+    state: DownloadState;
+    received: number;
+    total: number; // 0 while unknown
+    reason: string;
+}

@@ -64,8 +64,14 @@ describe("start-up", () => {
         expect(controller.state.loading).toBe(true);
         await controller.start();
 
-        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "set_app_badge", "load_preferences"]);
-        expect(bridge.calls[2].args).toEqual({ count: 7 });
+        expect(bridge.commands()).toEqual([
+            "load_config",
+            "storage_locations",
+            "live_services",
+            "set_app_badge",
+            "load_preferences",
+        ]);
+        expect(bridge.calls[3].args).toEqual({ count: 7 });
         expect(controller.state.config).toEqual(config);
         expect(controller.state.storage).toEqual(STORAGE);
         expect(controller.state.loading).toBe(false);
@@ -82,6 +88,7 @@ describe("start-up", () => {
         expect(bridge.commands()).toEqual([
             "load_config",
             "storage_locations",
+            "live_services",
             "set_app_badge",
             "show_service",
             "save_config",
@@ -837,7 +844,13 @@ describe("service titles from the host", () => {
         globalThis.__corvane__ = { invoke: (command, args) => old.invoke(command, args) };
         controller = new ShellController({ keyTarget: new EventTarget() });
         await controller.start();
-        expect(old.commands()).toEqual(["load_config", "storage_locations", "set_app_badge", "load_preferences"]);
+        expect(old.commands()).toEqual([
+            "load_config",
+            "storage_locations",
+            "live_services",
+            "set_app_badge",
+            "load_preferences",
+        ]);
         expect(controller.state.errorText).toBe("");
     });
 });

@@ -1,6 +1,13 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { activeLifecycle, activeService, activeWorkspace, lifecycleLabel, servicePreferences } from "../derived";
-import type { FindBar as FindState, ServiceDefinition, ShellState } from "../types";
+import {
+    activeLifecycle,
+    activeService,
+    activeWorkspace,
+    lifecycleLabel,
+    servicePreferences,
+    stopText,
+} from "../derived";
+import type { DownloadEntry, FindBar as FindState, ServiceDefinition, ShellState } from "../types";
 import { useController } from "./context";
 
 // A text field that hands its text on when the user is done with it (Enter, or leaving the
@@ -90,7 +97,19 @@ function Viewport({ state }: { state: ShellState }) {
         content = <div class="empty-state">No service in this workspace</div>;
     } else {
         const lifecycle = activeLifecycle(state);
-        if (lifecycle === "cold" || lifecycle === "warm") {
+        const stop = state.stops.get(service.id);
+        if (lifecycle === "error" && stop) {
+            // The host closed the dead page's webview, so this pane is what shows.
+            content = (
+                <div class="stopped-panel" role="alert">
+                    <strong>{service.name}</strong>
+                    <p>{stopText(service.name, stop)}</p>
+                    <button type="button" onClick={() => void controller.reloadService(service.id)}>
+                        Reload
+                    </button>
+                </div>
+            );
+        } else if (lifecycle === "cold" || lifecycle === "warm") {
             content = (
                 <button type="button" class="launch-panel" onClick={() => void controller.openService(service)}>
                     <span class="service-initials large" style={{ "--service-color": service.color }}>
@@ -98,6 +117,9 @@ function Viewport({ state }: { state: ShellState }) {
                     </span>
                     <strong>{service.name}</strong>
                     <small>{lifecycle === "cold" ? "Cold" : "Warm"}</small>
+                    {lifecycle === "cold" && stop?.reason === "memory-limit" && (
+                        <small class="stop-notice">{stopText(service.name, stop)}</small>
+                    )}
                 </button>
             );
         } else if (lifecycle === "starting") {
@@ -123,6 +145,7 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
     const controller = useController();
     const entry = state.lifecycles.get(service.id);
     const prefs = servicePreferences(state.preferences, service.id);
+    const memoryLimit = prefs.memoryLimitMiB;
     return (
         <section>
             <h3>Service</h3>
@@ -192,6 +215,17 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 stored={prefs.userAgent}
                 onCommit={(text) => void controller.setUserAgent(service.id, text)}
             />
+            <label>
+                Memory limit (MiB)
+                <input
+                    type="number"
+                    min="100"
+                    max="65536"
+                    placeholder="None"
+                    value={memoryLimit === 0 ? "" : String(memoryLimit)}
+                    onChange={(event) => void controller.setMemoryLimit(service.id, event.currentTarget.value)}
+                />
+            </label>
             <dl>
                 {prefs.zoom !== 1 && (
                     <>
@@ -208,6 +242,44 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
     );
 }
 
+function downloadProgress(entry: DownloadEntry): string {
+    if (entry.state === "finished") return "Done";
+    if (entry.state === "failed") return `Failed: ${entry.reason}`;
+    if (entry.total > 0) return `${Math.floor((entry.received * 100) / entry.total)}%`;
+    return `${Math.floor(entry.received / 1024)} KiB`;
+}
+
+function Downloads({ state }: { state: ShellState }) {
+    const controller = useController();
+    if (state.downloads.length === 0) return null;
+    return (
+        <section class="downloads">
+            <h3>Downloads</h3>
+            <ul>
+                {state.downloads.map((entry) => (
+                    <li key={entry.download} class={`download ${entry.state}`}>
+                        <span class="download-name">{entry.fileName || "download"}</span>
+                        {entry.state === "running" && entry.total > 0 ? (
+                            <progress max={entry.total} value={entry.received} />
+                        ) : null}
+                        <small class="download-state">{downloadProgress(entry)}</small>
+                        {entry.state === "finished" && (
+                            <span class="download-actions">
+                                <button type="button" onClick={() => void controller.openDownload(entry.download)}>
+                                    Open
+                                </button>
+                                <button type="button" onClick={() => void controller.showDownload(entry.download)}>
+                                    Show in folder
+                                </button>
+                            </span>
+                        )}
+                    </li>
+                ))}
+            </ul>
+        </section>
+    );
+}
+
 function Inspector({ state }: { state: ShellState }) {
     const controller = useController();
     const service = activeService(state.config);
@@ -215,6 +287,7 @@ function Inspector({ state }: { state: ShellState }) {
     return (
         <aside class="inspector">
             {service && <ServiceSection state={state} service={service} />}
+            <Downloads state={state} />
             <section>
                 <h3>Resources</h3>
                 <label>
@@ -317,6 +390,11 @@ export function MainPane({ state }: { state: ShellState }) {
                 <Viewport state={state} />
                 <Inspector state={state} />
             </div>
+            {state.notice !== "" && (
+                <div class="notice-banner" role="status">
+                    {state.notice}
+                </div>
+            )}
             {state.errorText !== "" && <div class="error-banner">{state.errorText}</div>}
         </section>
     );

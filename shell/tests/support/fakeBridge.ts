@@ -41,6 +41,13 @@ export class FakeBridge implements Bridge {
     readonly calls: Call[] = [];
     readonly handlers: Handlers;
     private live = new Set<string>();
+    // How many times the host says it loaded the page again (see live_services).
+    shellRestarts = 0;
+
+    // Webviews the host keeps from before the page started (a page loaded again).
+    keepLive(...ids: string[]): void {
+        for (const id of ids) this.live.add(id);
+    }
     // What preferences.json holds, as the host would keep it.
     preferences: Preferences = { version: 1, doNotDisturb: false, services: [] };
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
@@ -85,6 +92,9 @@ export class FakeBridge implements Bridge {
             show_shell: () => null,
             hide_shell: () => null,
             "notification:is-permission-granted": () => true,
+            live_services: () => ({ ids: [...this.live].sort(), shellRestarts: this.shellRestarts }),
+            open_download: () => null,
+            show_download: () => null,
             load_preferences: () => structuredClone(this.preferences),
             save_preferences: ({ preferences }) => {
                 this.preferences = structuredClone(preferences);
