@@ -125,6 +125,12 @@ export class FakeBridge implements Bridge {
         for (const handler of this.subscribers.get(event) ?? []) handler(payload);
     }
 
+    // A service's web process ends: the host closes its webview and tells the page.
+    endProcess(id: string, reason: string, memoryLimitMiB = 0): void {
+        this.live.delete(id);
+        this.emit("service-process-ended", { id, reason, memoryLimitMiB });
+    }
+
     // How many of the page's subscriptions to `event` are open.
     subscriberCount(event: EventName): number {
         return this.subscribers.get(event)?.size ?? 0;
