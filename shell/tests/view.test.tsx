@@ -523,3 +523,46 @@ describe("the find bar and the user agent field", () => {
         expect(definitionList("Service")[0]).toEqual(["Zoom", "110%"]);
     });
 });
+
+describe("dead pages and downloads", () => {
+    it("a crashed service's pane names it, says what happened and reloads it", async () => {
+        await mount();
+        await controller.openService(controller.state.config.services[0]);
+        await settle();
+        bridge?.endProcess("gmail-work", "crashed");
+        await settle();
+        expect($(".stopped-panel strong").textContent).toBe("Gmail Work");
+        expect($(".stopped-panel p").textContent).toBe("The page of Gmail Work crashed");
+        fireEvent.click($(".stopped-panel button"));
+        await settle();
+        expect($$(".stopped-panel")).toEqual([]);
+        expect(bridge?.callsOf("show_service").length).toBe(2);
+    });
+
+    it("a service stopped at its cap shows the cap on its launch panel", async () => {
+        await mount();
+        await controller.openService(controller.state.config.services[0]);
+        bridge?.endProcess("gmail-work", "memory-limit", 300);
+        await settle();
+        expect($(".launch-panel .stop-notice").textContent).toBe("Stopped at 300 MiB");
+    });
+
+    it("draws a download's name as text and offers Open and Show in folder once finished", async () => {
+        await mount();
+        const name = '<img src=x onerror="window.__pwned=1">.pdf';
+        bridge?.emit("service-download", { id: "gmail-work", download: 9, state: "started", fileName: name });
+        bridge?.emit("service-download", { id: "gmail-work", download: 9, state: "progress", received: 1, total: 4 });
+        await settle();
+        expect($(".download-name").textContent).toBe(name);
+        expect($$(".download img")).toEqual([]);
+        expect($(".download-state").textContent).toBe("25%");
+        expect($$(".download-actions button")).toEqual([]);
+
+        bridge?.emit("service-download", { id: "gmail-work", download: 9, state: "finished", fileName: "a (1).pdf" });
+        await settle();
+        expect(texts(".download-actions button")).toEqual(["Open", "Show in folder"]);
+        fireEvent.click($$(".download-actions button")[1]);
+        await settle();
+        expect(bridge?.callsOf("show_download").map((c) => c.args)).toEqual([{ download: 9 }]);
+    });
+});
