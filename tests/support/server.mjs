@@ -226,6 +226,77 @@ try {
 } catch (error) {}`)];
     },
 
+    // A service page with a sign-in button over the whole page: a click opens `provider` (an
+    // address on another origin) by script, as "Sign in with ..." buttons do, with ?noopener=1
+    // without an opener relation. It reports what the sign-in window posts back, the cookies it
+    // can see then, and that the window is closed afterwards.
+    "/signin": (query) => {
+        const provider = query.get("provider") || "";
+        const noopener = query.get("noopener") === "1";
+        const style = "display:block;position:fixed;inset:0;background:#e9c46a";
+        return [200, {}, page("signin", `<button id="go" style="${style}">Sign in</button>`, `${reportScript}
+const provider = ${scriptValue(provider)}, noopener = ${scriptValue(noopener)};
+let popup = null;
+document.getElementById("go").addEventListener("click", () => {
+    popup = noopener ? window.open(provider, "_blank", "noopener") : window.open(provider, "signin", "width=480,height=560");
+    report("signin-clicked", { returned: String(popup !== null) });
+});
+window.addEventListener("message", (event) => {
+    report("signin-message", { data: String(event.data), origin: event.origin, cookies: document.cookie });
+    const check = () => popup && popup.closed ? report("popup-closed") : setTimeout(check, 100);
+    check();
+});
+report("signin-ready");`)];
+    },
+
+    // The sign-in provider: sets its session cookie, tells its opener, and closes its own window.
+    "/provider": () => [200, { "Set-Cookie": "idp=signed-in; Max-Age=31536000; Path=/; SameSite=Lax" },
+        page("provider", "<p>signing in</p>", `${reportScript}
+report("provider-loaded", { opener: String(window.opener !== null) }).then(() => {
+    if (window.opener)
+        window.opener.postMessage("signed-in", "*");
+    window.close();
+});`)],
+
+    // A page that downloads each of the ?name= values (repeatable) in turn through a link with the
+    // download attribute; /file serves it with that name suggested, whatever it holds.
+    "/downloads": (query) => {
+        const names = query.getAll("name");
+        return [200, {}, page("downloads", "", `${reportScript}
+const names = ${scriptValue(names)};
+names.forEach((name, index) => {
+    const link = document.createElement("a");
+    link.href = "/file?index=" + index + "&name=" + encodeURIComponent(name);
+    link.download = "";
+    document.body.append(link);
+    link.click();
+});
+report("downloads-started", { count: String(names.length) });`)];
+    },
+    "/file": (query) => {
+        const name = query.get("name") || "";
+        const index = query.get("index") || "0";
+        // RFC 5987 form, so that any name (dots, slashes, quotes) reaches the engine as it is.
+        return [200, {
+            "Content-Type": "application/octet-stream",
+            "Content-Disposition": `attachment; filename*=UTF-8''${encodeURIComponent(name)}`,
+        }, `file ${index} ${name}\n`];
+    },
+
+    // A page that keeps taking memory, a few MiB at a time, touching every page it takes, until
+    // something stops it.
+    "/hog": () => [200, {}, page("hog", "<p>growing</p>", `${reportScript}
+const kept = [];
+report("hog-started");
+function grow() {
+    const block = new Uint8Array(8 * 1024 * 1024);
+    for (let i = 0; i < block.length; i += 4096)
+        block[i] = 1;
+    kept.push(block);
+    setTimeout(grow, 20);
+}
+grow();`)],
+
     "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
 };
 
