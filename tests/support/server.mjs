@@ -258,18 +258,17 @@ report("provider-loaded", { opener: String(window.opener !== null) }).then(() =>
     window.close();
 });`)],
 
-    // A page that downloads each of the ?name= values (repeatable) in turn through a link with the
-    // download attribute; /file serves it with that name suggested, whatever it holds.
+    // A page that downloads each of the ?name= values (repeatable), each in a frame of its own (one
+    // frame's navigation would cancel the one before); /file serves it with that name suggested,
+    // whatever it holds.
     "/downloads": (query) => {
         const names = query.getAll("name");
         return [200, {}, page("downloads", "", `${reportScript}
 const names = ${scriptValue(names)};
 names.forEach((name, index) => {
-    const link = document.createElement("a");
-    link.href = "/file?index=" + index + "&name=" + encodeURIComponent(name);
-    link.download = "";
-    document.body.append(link);
-    link.click();
+    const frame = document.createElement("iframe");
+    frame.src = "/file?index=" + index + "&name=" + encodeURIComponent(name);
+    document.body.append(frame);
 });
 report("downloads-started", { count: String(names.length) });`)];
     },
