@@ -7,7 +7,8 @@
 // A download belongs to its service's web context, whose network process does the transfer. It
 // keeps its own references to that context and data manager while it runs, so hiding the
 // service does not touch it and hibernating the service lets it finish first: the network
-// process ends with the download instead of with the webview.
+// process ends with the download instead of with the webview. Opening the service again while
+// such a download runs makes a second data manager on the same folder for that time.
 //
 // A desktop notification says that a download finished while the main window is hidden; it
 // goes straight to the desktop's notification service.
