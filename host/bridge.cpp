@@ -110,6 +110,15 @@ std::string process_end_name(platform::ProcessEnd reason)
     return "crashed";
 }
 
+ServiceDownload download_report(const std::string& id, std::uint64_t download, const char* state)
+{
+    ServiceDownload report;
+    report.id = id;
+    report.download = download;
+    report.state = state;
+    return report;
+}
+
 } // namespace
 
 bool from_shell_page(const platform::Call& call)
@@ -153,30 +162,22 @@ void forward_webview_event(platform::Platform& platform, std::string_view label,
                 (void)emit(
                     platform, ServiceProcessEnded { id, process_end_name(happened.reason), happened.memory_limit_mib });
             } else if constexpr (std::is_same_v<Kind, platform::DownloadStarted>) {
-                (void)emit(platform,
-                    ServiceDownload { .id = id,
-                        .download = happened.download,
-                        .state = "started",
-                        .file_name = untrusted_text(happened.file_name) });
+                auto report = download_report(id, happened.download, "started");
+                report.file_name = untrusted_text(happened.file_name);
+                (void)emit(platform, report);
             } else if constexpr (std::is_same_v<Kind, platform::DownloadProgress>) {
-                (void)emit(platform,
-                    ServiceDownload { .id = id,
-                        .download = happened.download,
-                        .state = "progress",
-                        .received = happened.received,
-                        .total = happened.total });
+                auto report = download_report(id, happened.download, "progress");
+                report.received = happened.received;
+                report.total = happened.total;
+                (void)emit(platform, report);
             } else if constexpr (std::is_same_v<Kind, platform::DownloadFinished>) {
-                (void)emit(platform,
-                    ServiceDownload { .id = id,
-                        .download = happened.download,
-                        .state = "finished",
-                        .file_name = untrusted_text(happened.file_name) });
+                auto report = download_report(id, happened.download, "finished");
+                report.file_name = untrusted_text(happened.file_name);
+                (void)emit(platform, report);
             } else if constexpr (std::is_same_v<Kind, platform::DownloadFailed>) {
-                (void)emit(platform,
-                    ServiceDownload { .id = id,
-                        .download = happened.download,
-                        .state = "failed",
-                        .reason = untrusted_text(happened.reason) });
+                auto report = download_report(id, happened.download, "failed");
+                report.reason = untrusted_text(happened.reason);
+                (void)emit(platform, report);
             }
         },
         event);
