@@ -1,5 +1,7 @@
 #include "host/bridge.h"
 
+#include "host/notifications.h"
+#include "host/permissions.h"
 #include "host/untrusted_text.h"
 #include "host/window.h"
 #include "services/identity.h"
@@ -178,6 +180,12 @@ void forward_webview_event(platform::Platform& platform, std::string_view label,
                 auto report = download_report(id, happened.download, "failed");
                 report.reason = untrusted_text(happened.reason);
                 (void)emit(platform, report);
+            } else if constexpr (std::is_same_v<Kind, platform::PermissionRequested>) {
+                on_permission_requested(platform, *service, happened);
+            } else if constexpr (std::is_same_v<Kind, platform::NotificationShown>) {
+                on_notification_shown(platform, *service, happened);
+            } else if constexpr (std::is_same_v<Kind, platform::NotificationClicked>) {
+                on_notification_clicked(platform, *service, happened);
             }
         },
         event);

@@ -71,6 +71,7 @@ inline constexpr auto bridge_commands = std::tuple {
     command("live_services", &live_services_command),
     command("open_download", &open_download_command),
     command("show_download", &show_download_command),
+    command("answer_permission", &answer_permission_command),
     command("notification:is-permission-granted", &notification_permission_query, Reach::facility_query),
 };
 
@@ -153,12 +154,56 @@ struct ServiceDownload {
     }
 };
 
+// A service page asks for a permission that the user has not decided yet. The page answers
+// with answer_permission under the same request id; request id 0 waits for nothing (the page
+// showed a notification before asking), so the answer is only remembered.
+struct PermissionRequest {
+    std::string id;
+    std::uint32_t request_id = 0;
+    std::string kind; // "notifications", "media", "screen" or "geolocation"
+    static constexpr std::string_view json_name = "PermissionRequest";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &PermissionRequest::id),
+            json::field("requestId", &PermissionRequest::request_id), json::field("kind", &PermissionRequest::kind) };
+    }
+};
+
+// A service page showed a notification that its permission allows (whether or not mute or
+// do-not-disturb kept it from the desktop): a sign of activity on the service.
+struct ServiceNotified {
+    std::string id;
+    static constexpr std::string_view json_name = "ServiceNotified";
+    static constexpr auto json_fields() { return std::tuple { json::field("id", &ServiceNotified::id) }; }
+};
+
+// The user clicked a service's notification on the desktop: the page opens that service.
+struct ServiceNotificationClicked {
+    std::string id;
+    static constexpr std::string_view json_name = "ServiceNotificationClicked";
+    static constexpr auto json_fields() { return std::tuple { json::field("id", &ServiceNotificationClicked::id) }; }
+};
+
+// Do-not-disturb was switched from the tray menu; the page's toggle follows.
+struct DoNotDisturbChanged {
+    bool do_not_disturb = false;
+    static constexpr std::string_view json_name = "DoNotDisturbChanged";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("doNotDisturb", &DoNotDisturbChanged::do_not_disturb) };
+    }
+};
+
 inline constexpr auto bridge_events = std::tuple {
     event<ServiceTitleChanged>("service-title-changed"),
     event<ServiceShortcut>("service-shortcut"),
     event<ServiceFindResult>("service-find-result"),
     event<ServiceProcessEnded>("service-process-ended"),
     event<ServiceDownload>("service-download"),
+    event<PermissionRequest>("permission-requested"),
+    event<ServiceNotified>("service-notified"),
+    event<ServiceNotificationClicked>("service-notification-clicked"),
+    event<DoNotDisturbChanged>("do-not-disturb-changed"),
 };
 
 namespace detail {

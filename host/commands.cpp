@@ -4,6 +4,7 @@
 
 #include "config/storage.h"
 #include "config/validation.h"
+#include "host/permissions.h"
 #include "host/tray.h"
 #include "host/untrusted_text.h"
 #include "host/window.h"
@@ -67,6 +68,9 @@ Result<config::Preferences> save_preferences_command(const CommandContext& conte
     // The saved choices are the user's from now on; a running page that cannot take them keeps
     // its old ones until its next start, which is no reason to report the save as failed.
     (void)services::apply_to_running_services(context.platform, *saved);
+    // The tray's do-not-disturb item follows the page's toggle; a tray that cannot show the
+    // tick changes nothing about what was saved.
+    (void)context.platform.tray().set_checked(do_not_disturb_item, saved->do_not_disturb);
     return saved;
 }
 
@@ -181,6 +185,12 @@ Result<> show_download_command(const CommandContext& context, const DownloadArgs
     if (auto shown = context.platform.open_download(args.download, platform::DownloadPlace::folder); !shown)
         return fail("failed to show the download in its folder: " + shown.error());
     return {};
+}
+
+Result<> answer_permission_command(const CommandContext& context, const AnswerPermissionArgs& args)
+{
+    return answer_permission(context.platform, args.id, args.request_id,
+        args.allow ? platform::PermissionAnswer::allow : platform::PermissionAnswer::deny);
 }
 
 Result<bool> notification_permission_query(const CommandContext& context, const NoArgs&)

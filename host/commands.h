@@ -98,6 +98,19 @@ struct PreferencesArgs {
     }
 };
 
+struct AnswerPermissionArgs {
+    std::string id;
+    std::uint32_t request_id = 0;
+    bool allow = false;
+    static constexpr std::string_view json_name = "AnswerPermissionArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &AnswerPermissionArgs::id),
+            json::field("requestId", &AnswerPermissionArgs::request_id),
+            json::field("allow", &AnswerPermissionArgs::allow) };
+    }
+};
+
 struct BadgeArgs {
     std::int64_t count = 0;
     static constexpr std::string_view json_name = "BadgeArgs";
@@ -156,6 +169,8 @@ Result<LiveServices> live_services_command(const CommandContext&, const NoArgs&)
 // A finished download opened with the system's handler, or shown in its folder.
 Result<> open_download_command(const CommandContext&, const DownloadArgs&);
 Result<> show_download_command(const CommandContext&, const DownloadArgs&);
+// The user's answer to a service page's permission request (see host/permissions.h).
+Result<> answer_permission_command(const CommandContext&, const AnswerPermissionArgs&);
 // Whether the shell page may show desktop notifications.
 Result<bool> notification_permission_query(const CommandContext&, const NoArgs&);
 

@@ -1,5 +1,7 @@
 #include "host/tray.h"
 
+#include "config/storage.h"
+#include "host/bridge.h"
 #include "host/window.h"
 
 #include <optional>
@@ -7,15 +9,42 @@
 
 namespace corvane::host {
 
+namespace {
+
+// The tray's switch turns do-not-disturb over in preferences.json, then the tick and the
+// page's toggle follow what was saved. When the file cannot be read or written the switch
+// stays as it was, and the tick goes back to say so.
+void toggle_do_not_disturb(platform::Platform& platform)
+{
+    auto preferences = config::load_preferences(platform.paths());
+    if (!preferences) {
+        (void)platform.tray().set_checked(do_not_disturb_item, false);
+        return;
+    }
+    bool before = preferences->do_not_disturb;
+    preferences->do_not_disturb = !before;
+    auto saved = config::save_preferences(platform.paths(), std::move(*preferences));
+    bool now = saved ? saved->do_not_disturb : before;
+    (void)platform.tray().set_checked(do_not_disturb_item, now);
+    if (saved)
+        (void)emit(platform, DoNotDisturbChanged { now });
+}
+
+} // namespace
+
 Result<> setup_tray(platform::Platform& platform)
 {
     platform::TraySettings settings;
     settings.id = "main";
     settings.tooltip = "Corvane";
+    // A preferences file that cannot be read shows the switch off; the page reports the file.
+    auto preferences = config::load_preferences(platform.paths());
+    bool quiet = preferences && preferences->do_not_disturb;
     settings.menu = {
-        { "show", "Show Corvane", true, std::nullopt },
-        { "hide", "Hide", true, std::nullopt },
-        { "quit", "Quit", true, "CmdOrCtrl+Q" },
+        { "show", "Show Corvane", true, std::nullopt, std::nullopt },
+        { "hide", "Hide", true, std::nullopt, std::nullopt },
+        { std::string(do_not_disturb_item), "Do Not Disturb", true, std::nullopt, quiet },
+        { "quit", "Quit", true, "CmdOrCtrl+Q", std::nullopt },
     };
     settings.menu_on_left_click = true;
     settings.icon = platform.default_window_icon();
@@ -31,6 +60,8 @@ void on_tray_menu(platform::Platform& platform, std::string_view item_id)
         auto& windows = platform.windows();
         if (windows.exists(main_window_label))
             (void)windows.hide(main_window_label);
+    } else if (item_id == do_not_disturb_item) {
+        toggle_do_not_disturb(platform);
     } else if (item_id == "quit") {
         platform.request_exit(0);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The tray icon with its three-item menu (show the shell, hide it, quit), and the badge with
-// the unread total on the application's icon. UI thread only.
+// The tray icon with its menu (show the shell, hide it, do-not-disturb, quit), and the badge
+// with the unread total on the application's icon. UI thread only.
 
 #include "base/result.h"
 #include "platform/platform.h"
@@ -11,15 +11,20 @@
 
 namespace corvane::host {
 
+// The id of the tray's "Do Not Disturb" check item.
+inline constexpr std::string_view do_not_disturb_item = "dnd";
+
 // Builds the tray icon with the id "main", the tooltip "Corvane", the menu "Show Corvane",
-// "Hide", "Quit" (CmdOrCtrl+Q), a left click opening the menu as a right click does, and a
-// copy of the default window icon when the application has one. The platform's error is
-// returned unchanged. The menu handler keeps a reference to `platform`.
+// "Hide", "Do Not Disturb" (a check item, ticked as preferences.json says), "Quit"
+// (CmdOrCtrl+Q), a left click opening the menu as a right click does, and a copy of the
+// default window icon when the application has one. The platform's error is returned
+// unchanged. The menu handler keeps a reference to `platform`.
 Result<> setup_tray(platform::Platform& platform);
 
 // What a choice in the tray menu does: "show" shows and focuses the main window, "hide" hides
-// it, "quit" asks the event loop to end with code 0; any other id does nothing. Failures
-// have nobody to report to and are dropped.
+// it, "dnd" switches do-not-disturb in preferences.json (and tells the shell page), "quit"
+// asks the event loop to end with code 0; any other id does nothing. Failures have nobody to
+// report to and are dropped.
 void on_tray_menu(platform::Platform& platform, std::string_view item_id);
 
 // Shows `count` on the badge of `window`'s application icon when it is above 0, and removes

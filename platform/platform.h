@@ -134,8 +134,32 @@ struct DownloadFailed {
     std::string reason;
 };
 
+// What a page may ask to use. Requests for anything else are refused by the backend itself,
+// without asking anyone.
+enum class PermissionKind { notifications, media, screen, geolocation };
+
+// The page asks for a permission. The request waits, under its id, until the host answers it
+// with Webviews::answer_permission; closing the webview refuses it.
+struct PermissionRequested {
+    std::uint32_t request_id = 0;
+    PermissionKind kind = PermissionKind::notifications;
+};
+
+// The page shows a notification. It reaches the desktop only when the host passes it on with
+// Webviews::deliver_notification while handling this event; otherwise it is dropped.
+struct NotificationShown {
+    std::uint32_t notification_id = 0;
+    std::string title;
+    std::string body;
+};
+
+// The user clicked a notification that the host delivered for this webview.
+struct NotificationClicked {
+    std::uint32_t notification_id = 0;
+};
+
 using WebviewEvent = std::variant<TitleChanged, ShortcutPressed, FoundMatches, PageProcessEnded, DownloadStarted,
-    DownloadProgress, DownloadFinished, DownloadFailed>;
+    DownloadProgress, DownloadFinished, DownloadFailed, PermissionRequested, NotificationShown, NotificationClicked>;
 
 // What the host may ask of a child webview's page, as its user would of a browser tab.
 struct Reload { };
@@ -156,6 +180,14 @@ struct Find {
     bool backwards = false;
 };
 using PageAction = std::variant<Reload, GoBack, GoForward, SetZoom, SetUserAgent, Find>;
+
+enum class PermissionAnswer { allow, deny };
+
+// A notification as the desktop's notification service shows it.
+struct DesktopNotification {
+    std::string summary;
+    std::string body;
+};
 
 // Called on the UI thread with the label of the child webview the event comes from.
 using WebviewEventHandler = std::function<void(std::string_view label, const WebviewEvent& event)>;
@@ -201,6 +233,18 @@ public:
     // Installs the one handler of events from child webviews, replacing any earlier one. It
     // applies to the webviews that exist and to every one added later.
     virtual void set_event_handler(WebviewEventHandler handler) = 0;
+    // Answers a pending permission request of a child webview's page (PermissionRequested).
+    // Fails when no such request waits: it was answered already, or its webview is gone.
+    virtual Result<> answer_permission(std::string_view label, std::uint32_t request_id, PermissionAnswer answer) = 0;
+    // Passes a notification the page is showing (NotificationShown, while that event is being
+    // handled) to the desktop's notification service; a click on it comes back as
+    // NotificationClicked.
+    virtual Result<> deliver_notification(
+        std::string_view label, std::uint32_t notification_id, const DesktopNotification& notification)
+        = 0;
+    // Tells the page that its delivered notification was clicked (the web notification's click
+    // event). Fails when the notification is gone, with its page or its webview.
+    virtual Result<> click_notification(std::string_view label, std::uint32_t notification_id) = 0;
 };
 
 struct MenuItem {
@@ -208,6 +252,9 @@ struct MenuItem {
     std::string text;
     bool enabled = true;
     std::optional<std::string> accelerator; // "CmdOrCtrl+Q" style
+    // A check item, ticked or not, when set; a plain item otherwise. Choosing a check item
+    // reports its id like any other; the host sets the tick with Tray::set_checked.
+    std::optional<bool> checked;
 };
 
 // RGBA pixels, row by row, 4 bytes a pixel.
@@ -233,6 +280,8 @@ public:
     virtual ~Tray() = default;
     // Builds the tray icon with its menu; it lives until the application exits.
     virtual Result<> build(const TraySettings& settings) = 0;
+    // Ticks or clears a check item of the menu.
+    virtual Result<> set_checked(std::string_view item_id, bool checked) = 0;
 };
 
 // What the desktop's file chooser asks the user for.

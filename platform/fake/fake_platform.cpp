@@ -4,6 +4,7 @@
 #include <charconv>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace corvane::platform {
 
@@ -41,6 +42,12 @@ struct FakePlatform::State {
     unsigned shell_page_restarts = 0;
     std::vector<ShellEvent> shell_events;
     std::vector<std::optional<std::filesystem::path>> file_answers;
+    // Waiting permission requests by webview label and request id.
+    std::vector<std::pair<std::string, std::uint32_t>> pending_permissions;
+    std::vector<std::string> permission_answers;
+    // The notification whose NotificationShown event is being handled, by label and id.
+    std::optional<std::pair<std::string, std::uint32_t>> showing;
+    std::vector<FakeNotification> notifications;
     WebviewEventHandler on_webview_event;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
@@ -262,6 +269,13 @@ public:
         if (it == m_state.webviews.end())
             return corvane::fail("no webview labelled " + in_quotes(label));
         m_state.webviews.erase(it);
+        // As the real backend does: what the page still waited for is refused.
+        auto& pending = m_state.pending_permissions;
+        for (auto& [owner, id] : pending) {
+            if (owner == label)
+                m_state.permission_answers.push_back(owner + " " + std::to_string(id) + " deny (closed)");
+        }
+        std::erase_if(pending, [&](auto& request) { return request.first == label; });
         return {};
     }
 
@@ -307,6 +321,51 @@ public:
         m_state.on_webview_event = std::move(handler);
     }
 
+    Result<> answer_permission(std::string_view label, std::uint32_t request_id, PermissionAnswer answer) override
+    {
+        const char* word = answer == PermissionAnswer::allow ? "allow" : "deny";
+        if (auto entered = m_state.enter("webviews.answer_permission", label, std::to_string(request_id) + " " + word);
+            !entered)
+            return entered;
+        auto& pending = m_state.pending_permissions;
+        auto it = std::find(pending.begin(), pending.end(), std::pair { std::string(label), request_id });
+        if (it == pending.end())
+            return corvane::fail(
+                "no permission request " + std::to_string(request_id) + " waits in " + in_quotes(label));
+        pending.erase(it);
+        m_state.permission_answers.push_back(std::string(label) + " " + std::to_string(request_id) + " " + word);
+        return {};
+    }
+
+    Result<> deliver_notification(
+        std::string_view label, std::uint32_t notification_id, const DesktopNotification& notification) override
+    {
+        if (auto entered = m_state.enter("webviews.deliver_notification", label, std::to_string(notification_id));
+            !entered)
+            return entered;
+        if (!m_state.showing || m_state.showing->first != label || m_state.showing->second != notification_id)
+            return corvane::fail(
+                "notification " + std::to_string(notification_id) + " of " + in_quotes(label) + " is not being shown");
+        m_state.notifications.push_back({ std::string(label), notification_id, notification, false });
+        return {};
+    }
+
+    Result<> click_notification(std::string_view label, std::uint32_t notification_id) override
+    {
+        if (auto entered = m_state.enter("webviews.click_notification", label, std::to_string(notification_id));
+            !entered)
+            return entered;
+        if (!m_state.find_webview(label))
+            return corvane::fail("no webview labelled " + in_quotes(label));
+        for (auto& notification : m_state.notifications) {
+            if (notification.label == label && notification.notification_id == notification_id) {
+                notification.clicked = true;
+                return {};
+            }
+        }
+        return corvane::fail("no notification " + std::to_string(notification_id) + " of " + in_quotes(label));
+    }
+
 private:
     template <typename Change>
     Result<> act(const char* operation, std::string_view label, std::string detail, Change&& change)
@@ -338,6 +397,21 @@ public:
             return corvane::fail("a tray icon was already built");
         m_state.tray = settings;
         return {};
+    }
+
+    Result<> set_checked(std::string_view item_id, bool checked) override
+    {
+        if (auto entered = m_state.enter("tray.set_checked", item_id, checked ? "on" : "off"); !entered)
+            return entered;
+        if (!m_state.tray)
+            return corvane::fail("no tray icon was built");
+        for (auto& item : m_state.tray->menu) {
+            if (item.id == item_id && item.checked) {
+                item.checked = checked;
+                return {};
+            }
+        }
+        return corvane::fail("no check item " + in_quotes(item_id) + " in the tray menu");
     }
 
 private:
@@ -534,8 +608,15 @@ Result<> FakePlatform::raise_webview_event(std::string_view label, const Webview
         return corvane::fail("no webview labelled " + in_quotes(label));
     if (auto* finished = std::get_if<DownloadFinished>(&event))
         m_state->finished_downloads.push_back(finished->download);
+    if (const auto* request = std::get_if<PermissionRequested>(&event))
+        m_state->pending_permissions.emplace_back(std::string(label), request->request_id);
+    const auto* shown = std::get_if<NotificationShown>(&event);
+    if (shown)
+        m_state->showing = std::pair { std::string(label), shown->notification_id };
     if (auto handler = m_state->on_webview_event)
         handler(label, event);
+    if (shown)
+        m_state->showing.reset();
     return {};
 }
 
@@ -567,6 +648,18 @@ const std::vector<int>& FakePlatform::exit_requests() const { return m_state->ex
 const std::vector<std::string>& FakePlatform::opened_urls() const { return m_state->opened; }
 
 const std::vector<ShellEvent>& FakePlatform::shell_events() const { return m_state->shell_events; }
+
+const std::vector<std::string>& FakePlatform::permission_answers() const { return m_state->permission_answers; }
+
+std::vector<std::string> FakePlatform::pending_permissions() const
+{
+    std::vector<std::string> pending;
+    for (auto& [label, id] : m_state->pending_permissions)
+        pending.push_back(label + " " + std::to_string(id));
+    return pending;
+}
+
+const std::vector<FakeNotification>& FakePlatform::notifications() const { return m_state->notifications; }
 
 const std::vector<std::string>& FakePlatform::calls() const { return m_state->calls; }
 

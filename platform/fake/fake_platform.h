@@ -80,6 +80,14 @@ struct FailureSpec {
     }
 };
 
+// A notification the host passed to the desktop.
+struct FakeNotification {
+    std::string label;
+    std::uint32_t notification_id = 0;
+    DesktopNotification shown;
+    bool clicked = false;
+};
+
 // An event as the shell page would have received it.
 struct ShellEvent {
     std::string name;
@@ -139,7 +147,10 @@ public:
     // the webview to the address when allowed. Answers whether the navigation took place.
     Result<bool> navigate(std::string_view webview, std::string_view url);
     // Something a child webview's page did: goes to the installed event handler, if any; an
-    // error when there is no such webview, except for download events, which outlive it.
+    // error when there is no such webview, except for download events, which outlive it. A
+    // PermissionRequested event leaves its request waiting for answer_permission (closing the
+    // webview refuses it); a NotificationShown event may be delivered while the handler runs, as
+    // the real backend allows.
     Result<> raise_webview_event(std::string_view label, const WebviewEvent& event);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
@@ -153,6 +164,13 @@ public:
     const std::vector<std::string>& opened_urls() const;
     // Every event sent to the shell page, in order.
     const std::vector<ShellEvent>& shell_events() const;
+    // Permission answers, in order, as "svc_a 7 allow"; a request refused because its webview
+    // closed reads "svc_a 7 deny (closed)".
+    const std::vector<std::string>& permission_answers() const;
+    // Requests still waiting for an answer, as "svc_a 7".
+    std::vector<std::string> pending_permissions() const;
+    // Notifications the host delivered to the desktop, in order.
+    const std::vector<FakeNotification>& notifications() const;
 
     // Every call in order, one line each.
     const std::vector<std::string>& calls() const;

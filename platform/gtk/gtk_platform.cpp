@@ -24,6 +24,7 @@ GtkPlatform::~GtkPlatform()
     if (state.shell_reload_source)
         g_source_remove(state.shell_reload_source);
     state.shell_reload_source = 0;
+    end_notifications(state);
     state.close_handler = nullptr;
     if (state.indicator)
         app_indicator_set_status(state.indicator.get(), APP_INDICATOR_STATUS_PASSIVE);

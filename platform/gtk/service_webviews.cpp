@@ -120,6 +120,8 @@ void on_child_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
 
 void GtkPlatform::State::destroy_child(ChildView& child)
 {
+    drop_permissions(*this, child.label);
+    drop_notifications(*this, child.label);
     close_popups(child);
     // A running download may keep the context alive after this; it must not call back here.
     if (child.context)
@@ -184,6 +186,8 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     child->popup_navigation_check = settings.popup_navigation_check;
     child->position = settings.position;
     child->size = settings.size;
+    child->start_url = settings.url;
+    child->notifications = settings.preferences.notifications;
 
     // The service's web data lives in its own data directory. The store identifier has no
     // role here: the directory alone selects the store. The cache is disposable and goes to
@@ -220,6 +224,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
         webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_sandbox_enabled(child->context.get(), TRUE);
     enable_spell_checking(child->context.get());
+    remember_notification_decision(*child);
 
     child->view = GObjectPtr<WebKitWebView>::sink(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", child->context.get(), nullptr)));
@@ -238,6 +243,8 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     watch_popups(*child);
     watch_downloads(*child);
     watch_service_process(*child);
+    connect_permissions(*child);
+    connect_notifications(*child);
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());

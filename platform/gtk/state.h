@@ -67,6 +67,21 @@ struct Download {
     bool failed = false;
 };
 
+// A service page's permission request, waiting for the host's answer.
+struct PendingPermission {
+    std::string label;
+    GObjectPtr<WebKitPermissionRequest> request;
+};
+
+// A service page's notification: from its show until the host lets it go, or, once it is on
+// the desktop, until the desktop or the page closes it.
+struct ShownNotification {
+    std::string label;
+    GObjectPtr<WebKitNotification> notification;
+    bool delivered = false;
+    std::uint32_t desktop_id = 0; // the desktop's id, once its Notify call has answered
+};
+
 // One service webview with everything that exists only for it: its own website data manager
 // and web context, so that its cookies and storage stay apart from every other service and
 // closing it ends its web and network processes.
@@ -76,6 +91,10 @@ struct ChildView {
     NavigationCheck navigation_check;
     LogicalPosition position;
     LogicalSize size;
+    // The address it started at, whose origin the remembered notification decision is for,
+    // and that decision (none: the page is asked when it wants to notify).
+    std::string start_url;
+    std::optional<bool> notifications;
     // The page's last address that the check admits, where a refused document in the main
     // frame is replaced by the page again; and how many times in a row that happened.
     std::string last_allowed_uri;
@@ -129,6 +148,10 @@ public:
     Result<> close(std::string_view label) override;
     Result<> act(std::string_view label, const PageAction& action) override;
     void set_event_handler(WebviewEventHandler handler) override;
+    Result<> answer_permission(std::string_view label, std::uint32_t request_id, PermissionAnswer answer) override;
+    Result<> deliver_notification(
+        std::string_view label, std::uint32_t notification_id, const DesktopNotification& notification) override;
+    Result<> click_notification(std::string_view label, std::uint32_t notification_id) override;
 
 private:
     Result<GtkWidget*> find_widget(std::string_view label) const;
@@ -143,6 +166,7 @@ public:
     {
     }
     Result<> build(const TraySettings& settings) override;
+    Result<> set_checked(std::string_view item_id, bool checked) override;
 
 private:
     GtkPlatform::State& m_state;
@@ -151,6 +175,7 @@ private:
 struct MenuEntry {
     GtkPlatform::State* state = nullptr;
     std::string id;
+    GtkWidget* widget = nullptr; // owned by the menu
 };
 
 struct GtkPlatform::State {
@@ -201,6 +226,19 @@ struct GtkPlatform::State {
     unsigned shell_restarts = 0;
     guint shell_reload_source = 0;
 
+    // Permission requests and notifications of service pages, by the ids the host knows them
+    // by (permissions.cpp, notifications.cpp). Ids start at 1; 0 is never used.
+    std::map<std::uint32_t, PendingPermission> permissions;
+    std::uint32_t last_permission_id = 0;
+    std::map<std::uint32_t, ShownNotification> notifications;
+    std::uint32_t last_notification_id = 0;
+    // The session bus the notifications go over, its signal subscriptions, and what cancels the
+    // calls still on their way when this state goes.
+    GObjectPtr<GDBusConnection> notification_bus;
+    guint notification_action_signal = 0;
+    guint notification_closed_signal = 0;
+    GObjectPtr<GCancellable> notification_calls;
+
     GtkPlatform* owner = nullptr;
 
     const std::string& main_label() const { return options.window.label; }
@@ -238,6 +276,24 @@ void drop_downloads(GtkPlatform::State& state);
 // the shell page is loaded again.
 void watch_service_process(ChildView& child);
 void watch_shell_process(GtkPlatform::State& state);
+
+// Gives a new service's web context the remembered notification decision for its start origin.
+// The engine asks for it as it starts the web process, which may be as soon as a webview is made
+// on the context: so this comes before the webview. Defined in permissions.cpp.
+void remember_notification_decision(ChildView& child);
+// Sets up a new service webview for what its page may ask: media capture (with the engine's
+// mock devices under automation only) and the permission-request handler.
+void connect_permissions(ChildView& child);
+// Refuses the waiting permission requests of a webview that is going away.
+void drop_permissions(GtkPlatform::State& state, std::string_view label);
+
+// Routes a new service webview's notifications to the host. Defined in notifications.cpp.
+void connect_notifications(ChildView& child);
+// Forgets the notifications of a webview that is going away; the desktop may still show them,
+// and a click on one of them then does nothing.
+void drop_notifications(GtkPlatform::State& state, std::string_view label);
+// Ends the notification signal subscriptions and cancels calls on their way (teardown).
+void end_notifications(GtkPlatform::State& state);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

@@ -113,12 +113,18 @@ Result<> GtkTray::build(const TraySettings& settings)
     }
     gtk_menu_set_accel_group(GTK_MENU(menu.get()), m_state.accel_group.get());
     for (auto& [item, accelerator] : items) {
-        auto* widget = gtk_menu_item_new_with_label(item->text.c_str());
+        GtkWidget* widget = nullptr;
+        if (item->checked) {
+            widget = gtk_check_menu_item_new_with_label(item->text.c_str());
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item->checked);
+        } else {
+            widget = gtk_menu_item_new_with_label(item->text.c_str());
+        }
         gtk_widget_set_sensitive(widget, item->enabled);
         if (accelerator)
             gtk_widget_add_accelerator(widget, "activate", m_state.accel_group.get(), accelerator->key,
                 accelerator->modifiers, GTK_ACCEL_VISIBLE);
-        auto entry = std::make_unique<MenuEntry>(MenuEntry { &m_state, item->id });
+        auto entry = std::make_unique<MenuEntry>(MenuEntry { &m_state, item->id, widget });
         g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), entry.get());
         m_state.menu_entries.push_back(std::move(entry));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), widget);
@@ -144,6 +150,22 @@ Result<> GtkTray::build(const TraySettings& settings)
     m_state.menu = std::move(menu);
     m_state.on_menu = settings.on_menu;
     return {};
+}
+
+Result<> GtkTray::set_checked(std::string_view item_id, bool checked)
+{
+    for (auto& entry : m_state.menu_entries) {
+        if (entry->id != item_id || !GTK_IS_CHECK_MENU_ITEM(entry->widget))
+            continue;
+        // Setting the tick activates the item as a click would: the menu handler must not
+        // hear of it.
+        g_signal_handlers_block_by_func(entry->widget, reinterpret_cast<gpointer>(on_menu_item_activate), entry.get());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry->widget), checked);
+        g_signal_handlers_unblock_by_func(
+            entry->widget, reinterpret_cast<gpointer>(on_menu_item_activate), entry.get());
+        return {};
+    }
+    return fail("no check item '" + std::string(item_id) + "' in the tray menu");
 }
 
 } // namespace corvane::platform::gtk

@@ -1,4 +1,13 @@
 import {
+    type ActivitySource,
+    COUNT_SAVE_MS,
+    recordedDecision,
+    sameQuestion,
+    TitleReadings,
+    withDecision,
+    withoutDecision,
+} from "./attention";
+import {
     activeLifecycle,
     activeService,
     emptyPreferences,
@@ -32,6 +41,7 @@ import type {
     CommandName,
     HostCommands,
     LiveServices,
+    PermissionRequest,
     ServiceDownload,
     ServiceFindResult,
     ServiceProcessEnded,
@@ -42,6 +52,7 @@ import { LifecycleMap } from "./lifecycles";
 import { showUnreadNotice } from "./notifications";
 import { builtInProfile } from "./profile";
 import { type KeyPress, shortcutFor, type Shortcut, type ZoomStep, zoomAfter } from "./shortcuts";
+import { readUnread, type UnreadReading } from "./unread";
 import type {
     AppConfig,
     Confirmation,
@@ -163,6 +174,8 @@ export class ShellController {
     // When each service's page was last loaded afresh (a cold start), by the page's clock.
     private m_pageStarts = new Map<string, number>();
     private m_noticeTimer: unknown;
+    private m_titleReadings: TitleReadings;
+    private m_countSave: unknown = undefined;
 
     constructor(options: ControllerOptions = {}) {
         this.m_clock = options.clock ?? systemClock;
@@ -182,7 +195,10 @@ export class ShellController {
             preferences: emptyPreferences(),
             confirmation: null,
             find: null,
+            activity: new Map(),
+            prompts: [],
         };
+        this.m_titleReadings = new TitleReadings(this.m_clock, (id, reading) => this.applyReading(id, reading));
     }
 
     // ----- state --------------------------------------------------------------------------
@@ -322,6 +338,12 @@ export class ShellController {
                 onHostEvent("service-find-result", this.m_onFindResult),
                 onHostEvent("service-process-ended", this.m_onProcessEnded),
                 onHostEvent("service-download", this.m_onDownload),
+                onHostEvent("permission-requested", (request) => this.permissionRequested(request)),
+                onHostEvent("service-notified", ({ id }) => this.serviceNotified(id)),
+                onHostEvent("service-notification-clicked", ({ id }) => this.notificationClicked(id)),
+                onHostEvent("do-not-disturb-changed", ({ doNotDisturb }) =>
+                    this.patch({ preferences: { ...this.m_state.preferences, doNotDisturb } }),
+                ),
             ];
             this.m_starting = this.startShell();
         }
@@ -433,6 +455,9 @@ export class ShellController {
         for (const handle of this.m_idleTimers.values()) this.m_clock.clearTimeout(handle);
         this.m_idleTimers.clear();
         this.m_clock.clearTimeout(this.m_noticeTimer);
+        this.m_titleReadings.dispose();
+        if (this.m_countSave !== undefined) this.m_clock.clearTimeout(this.m_countSave);
+        this.m_countSave = undefined;
     }
 
     // ----- lifecycle entries --------------------------------------------------------------
@@ -471,6 +496,7 @@ export class ShellController {
         if (previous) await this.parkService(previous);
 
         this.cancelIdleHibernation(service.id);
+        this.clearActivity(service.id, "notification");
         this.updateConfig((config) => ({
             ...config,
             activeWorkspaceId: service.workspaceId,
@@ -1249,6 +1275,109 @@ export class ShellController {
         const titles = this.m_state.titles;
         if (titles.get(id) === title) return;
         this.patch({ titles: new Map(titles).set(id, title) });
+        // A page has no title while it loads; that says nothing about its unread items.
+        if (title.trim() !== "") this.m_titleReadings.seen(id, readUnread(title));
+    }
+
+    // ----- unread counts and activity -----------------------------------------------------
+
+    // A count read from the title becomes the service's unreadCount: the badge follows at once,
+    // and the file with the next coalesced save. Activity without a number leaves the count at 0.
+    private applyReading(id: string, reading: UnreadReading): void {
+        const service = serviceById(this.m_state.config, id);
+        if (!service) return;
+        const count = reading === "activity" ? 0 : reading;
+        if (reading === "activity") this.markActivity(id, "title");
+        else this.clearActivity(id, "title");
+        if (count > 0) this.clearActivity(id, "notification");
+        if (service.unreadCount === count) return;
+        this.updateConfig((config) => withServiceChanges(config, id, { unreadCount: count }));
+        this.updateBadge().catch(() => {});
+        this.scheduleCountSave();
+    }
+
+    private scheduleCountSave(): void {
+        if (this.m_countSave !== undefined) return;
+        this.m_countSave = this.m_clock.setTimeout(() => {
+            this.m_countSave = undefined;
+            void this.saveConfig();
+        }, COUNT_SAVE_MS);
+    }
+
+    private markActivity(id: string, source: ActivitySource): void {
+        const activity = this.m_state.activity;
+        if (activity.has(id)) return;
+        this.patch({ activity: new Map(activity).set(id, source) });
+    }
+
+    private clearActivity(id: string, source: ActivitySource): void {
+        const activity = this.m_state.activity;
+        if (activity.get(id) !== source) return;
+        const next = new Map(activity);
+        next.delete(id);
+        this.patch({ activity: next });
+    }
+
+    // A service's notification (allowed, whether or not it reached the desktop) marks activity
+    // when there is no count to show.
+    private serviceNotified(id: string): void {
+        const service = serviceById(this.m_state.config, id);
+        if (service && service.unreadCount === 0) this.markActivity(id, "notification");
+    }
+
+    // The user clicked a service's notification on the desktop: the hub shows that service.
+    private notificationClicked(id: string): void {
+        const service = serviceById(this.m_state.config, id);
+        if (service) void this.openService(service);
+    }
+
+    // ----- permissions, mute and do-not-disturb -------------------------------------------
+
+    // A service page asks for a permission the host found no decision for. A decision the page
+    // already holds (its save may not have reached the file) answers at once; otherwise the
+    // prompt waits for the user.
+    private permissionRequested(request: PermissionRequest): void {
+        if (!serviceById(this.m_state.config, request.id)) {
+            this.sendAnswer(request, false);
+            return;
+        }
+        const decided = recordedDecision(this.m_state.preferences, request.id, request.kind);
+        if (decided) {
+            this.sendAnswer(request, decided === "allow");
+            return;
+        }
+        this.patch({ prompts: [...this.m_state.prompts, request] });
+    }
+
+    // The user's answer to a prompt: remembered for the service first (the host reads the file
+    // when the page next shows a notification), then given to every waiting request that asks
+    // the same.
+    async answerPrompt(prompt: PermissionRequest, allow: boolean): Promise<void> {
+        const answered = this.m_state.prompts.filter((p) => sameQuestion(p, prompt));
+        if (!answered.some((p) => p.requestId === prompt.requestId)) answered.unshift(prompt);
+        this.patch({ prompts: this.m_state.prompts.filter((p) => !sameQuestion(p, prompt)) });
+        await this.updatePreferences((preferences) => withDecision(preferences, prompt.id, prompt.kind, allow));
+        for (const request of answered) this.sendAnswer(request, allow);
+    }
+
+    private sendAnswer(request: PermissionRequest, allow: boolean): void {
+        // A request whose page has gone (hibernated, closed) cannot be answered; the decision
+        // is kept all the same.
+        this.callHost("answer_permission", { id: request.id, requestId: request.requestId, allow }, () => null).catch(
+            () => {},
+        );
+    }
+
+    forgetPermission(id: string, kind: string): Promise<boolean> {
+        return this.updatePreferences((preferences) => withoutDecision(preferences, id, kind));
+    }
+
+    setMuted(id: string, muted: boolean): Promise<boolean> {
+        return this.updatePreferences((preferences) => withServicePreferences(preferences, id, (s) => ({ ...s, muted })));
+    }
+
+    setDoNotDisturb(doNotDisturb: boolean): Promise<boolean> {
+        return this.updatePreferences((preferences) => ({ ...preferences, doNotDisturb }));
     }
 }
 

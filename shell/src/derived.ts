@@ -90,6 +90,19 @@ export function unreadTotal(config: AppConfig): number {
     return total;
 }
 
+const workspaceUnreadCache = new WeakMap<readonly ServiceDefinition[], Map<string, number>>();
+
+// The unread total of one workspace's services, as its tab shows it.
+export function workspaceUnread(config: AppConfig, workspaceId: string): number {
+    let totals = workspaceUnreadCache.get(config.services);
+    if (!totals) {
+        totals = new Map();
+        for (const s of config.services) totals.set(s.workspaceId, (totals.get(s.workspaceId) ?? 0) + s.unreadCount);
+        workspaceUnreadCache.set(config.services, totals);
+    }
+    return totals.get(workspaceId) ?? 0;
+}
+
 export function activeLifecycle(state: Pick<ShellState, "config" | "lifecycles">): Lifecycle {
     const service = activeService(state.config);
     return service ? lifecycleOf(state.lifecycles, service.id) : "cold";

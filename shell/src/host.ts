@@ -1,10 +1,14 @@
 import type {
     CommandName,
+    DoNotDisturbChanged,
     EventName,
     HostCommands,
     HostEvents,
+    PermissionRequest,
     ServiceDownload,
     ServiceFindResult,
+    ServiceNotificationClicked,
+    ServiceNotified,
     ServiceProcessEnded,
     ServiceShortcut,
     ServiceTitleChanged,
@@ -113,7 +117,25 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
             reason: typeof reason === "string" ? capText(reason) : "",
         };
     },
+    "permission-requested": (payload): PermissionRequest | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, requestId, kind } = payload;
+        if (typeof id !== "string" || id === "" || typeof kind !== "string") return undefined;
+        if (typeof requestId !== "number" || !Number.isInteger(requestId) || requestId < 0) return undefined;
+        return { id, requestId, kind };
+    },
+    "service-notified": (payload): ServiceNotified | undefined => serviceIdOnly(payload),
+    "service-notification-clicked": (payload): ServiceNotificationClicked | undefined => serviceIdOnly(payload),
+    "do-not-disturb-changed": (payload): DoNotDisturbChanged | undefined => {
+        if (!isRecord(payload) || typeof payload.doNotDisturb !== "boolean") return undefined;
+        return { doNotDisturb: payload.doNotDisturb };
+    },
 };
+
+function serviceIdOnly(payload: unknown): { id: string } | undefined {
+    if (!isRecord(payload) || typeof payload.id !== "string" || payload.id === "") return undefined;
+    return { id: payload.id };
+}
 
 // Subscribes to one event of the host. Payloads of the wrong shape never reach the handler.
 // Answers the function that ends the subscription; without the bridge, or with a host that

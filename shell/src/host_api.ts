@@ -146,6 +146,24 @@ export interface ServiceDownload {
     reason: string;
 }
 
+export interface PermissionRequest {
+    id: string;
+    requestId: number;
+    kind: string;
+}
+
+export interface ServiceNotified {
+    id: string;
+}
+
+export interface ServiceNotificationClicked {
+    id: string;
+}
+
+export interface DoNotDisturbChanged {
+    doNotDisturb: boolean;
+}
+
 export interface HostCommands {
     load_config: { args: Record<string, never>; result: AppConfig };
     save_config: { args: { config: AppConfig }; result: null };
@@ -170,6 +188,7 @@ export interface HostCommands {
     live_services: { args: Record<string, never>; result: LiveServices };
     open_download: { args: { download: number }; result: null };
     show_download: { args: { download: number }; result: null };
+    answer_permission: { args: { id: string; requestId: number; allow: boolean }; result: null };
     "notification:is-permission-granted": { args: Record<string, never>; result: boolean };
 }
 
@@ -179,6 +198,10 @@ export interface HostEvents {
     "service-find-result": ServiceFindResult;
     "service-process-ended": ServiceProcessEnded;
     "service-download": ServiceDownload;
+    "permission-requested": PermissionRequest;
+    "service-notified": ServiceNotified;
+    "service-notification-clicked": ServiceNotificationClicked;
+    "do-not-disturb-changed": DoNotDisturbChanged;
 }
 
 export type CommandName = keyof HostCommands;

@@ -1,8 +1,9 @@
 // The records that cross the bridge come from the host's declarations; the rest is the page's
 // own state.
 
+import type { ActivitySource } from "./attention";
 import type { LifecycleMap } from "./lifecycles";
-import type { AppConfig, Preferences, StorageLocations } from "./host_api";
+import type { AppConfig, PermissionRequest, Preferences, StorageLocations } from "./host_api";
 
 export type {
     AppConfig,
@@ -54,6 +55,10 @@ export interface ShellState {
     confirmation: Confirmation | null;
     // The find bar over the active service's page, when it is open.
     find: FindBar | null;
+    // Services that show activity without a number, and why (see attention.ts).
+    activity: ReadonlyMap<string, ActivitySource>;
+    // Permission requests of service pages waiting for the user, oldest first.
+    prompts: readonly PermissionRequest[];
 }
 
 // A search in one service's page: the text searched for, and how often it occurs there (null

@@ -788,13 +788,13 @@ describe("service titles from the host", () => {
 
     it("keeps the latest title of each service", async () => {
         bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | 3 new" });
-        bridge.emit("service-title-changed", { id: "gmail-work", title: "Inbox (2)" });
+        bridge.emit("service-title-changed", { id: "gmail-work", title: "Inbox - ada@example.com" });
         bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | general" });
         expect([...controller.state.titles]).toEqual([
             ["slack-work", "Slack | general"],
-            ["gmail-work", "Inbox (2)"],
+            ["gmail-work", "Inbox - ada@example.com"],
         ]);
-        // A title is no command: nothing is sent and nothing is saved.
+        // A title without a count is no command: nothing is sent and nothing is saved.
         expect(bridge.calls).toEqual([]);
     });
 

@@ -118,7 +118,15 @@ describe("the element tree", () => {
 
         expect($(".toolbar h2").textContent).toBe("Gmail Work");
         expect($(".toolbar p").textContent).toBe("https://mail.google.com");
-        expect(texts(".toolbar-actions button")).toEqual(["Open", "Hibernate", "Duplicate", "Notify", "Cold All", "Tray"]);
+        expect(texts(".toolbar-actions button")).toEqual([
+            "Open",
+            "Hibernate",
+            "Duplicate",
+            "Notify",
+            "Cold All",
+            "Tray",
+            "Do Not Disturb",
+        ]);
 
         expect([...$(".work-area").children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
             "div.viewport-column",
@@ -126,13 +134,14 @@ describe("the element tree", () => {
         ]);
         // The find bar, when open, takes its room above the viewport inside the column.
         expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["viewport"]);
-        expect(texts(".inspector h3")).toEqual(["Service", "Resources", "Configuration", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Service", "Permissions", "Resources", "Configuration", "Security"]);
         expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
         expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
         expect(input("Global idle")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
         expect(input("Warm limit")).toMatchObject({ type: "number", min: "0", max: "3", value: "1" });
         expect($$(".check-row").map((l) => [l.textContent, l.querySelector("input")?.checked])).toEqual([
             [" Keep warm", false],
+            [" Mute notifications", false],
             [" Cold workspace switch", true],
         ]);
         expect(definitionList("Service")).toEqual([
@@ -160,7 +169,7 @@ describe("the element tree", () => {
         expect($(".viewport").innerHTML).toBe('<div class="empty-state">No service in this workspace</div>');
         expect($(".toolbar h2").textContent).toBe("Empty");
         expect($(".toolbar p").textContent).toBe("No service selected");
-        expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray"]);
+        expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray", "Do Not Disturb"]);
         expect(texts(".inspector h3")).toEqual(["Resources", "Configuration", "Security"]);
         expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
     });

@@ -74,9 +74,9 @@ describe("desktop integration", () => {
         assert.equal(typeof props.Menu, "string", JSON.stringify(props));
         const layout = await menuLayout(item.bus, props.Menu);
         const entries = layout.root.children.filter((c) => c.props.visible !== false && c.props.type !== "separator");
-        assert.deepEqual(entries.map((c) => c.props.label), ["Show Corvane", "Hide", "Quit"]);
+        assert.deepEqual(entries.map((c) => c.props.label), ["Show Corvane", "Hide", "Do Not Disturb", "Quit"]);
         assert.ok(entries.every((c) => c.props.enabled !== false), "every item is enabled");
-        assert.deepEqual(entries[2].props.shortcut, [["Control", "q"]], "Quit carries Ctrl+Q");
+        assert.deepEqual(entries[3].props.shortcut, [["Control", "q"]], "Quit carries Ctrl+Q");
         menu = { bus: item.bus, path: props.Menu, items: Object.fromEntries(entries.map((c) => [c.props.label, c.id])) };
     });
 

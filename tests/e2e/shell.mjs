@@ -29,6 +29,9 @@ export function sidebar(driver) {
         services: [...document.querySelectorAll(".service-list button")].map((b) => ({
             name: b.querySelector(".service-copy strong")?.textContent ?? "",
             status: (b.querySelector(".service-copy small")?.textContent ?? "").split(" · ").pop(),
+            // The count on the service's icon ("" for none), and whether it shows the activity dot.
+            count: b.querySelector(".service-initials")?.dataset.count ?? "",
+            dot: b.querySelector(".service-initials")?.dataset.activity !== undefined,
             active: b.classList.contains("active"),
         })),
         banner: document.querySelector(".error-banner")?.textContent ?? "",
@@ -118,4 +121,17 @@ export async function setInspectorNumber(driver, label, value) {
         throw new Error(`no inspector field "${label}"`);
     await input.clear();
     await input.sendKeys(String(value));
+}
+
+// A real mouse click (X11 input, as a person's) in the middle of the viewport, where the active
+// service's webview lies: the user gesture that a page needs for some requests.
+export async function clickActiveService(driver) {
+    const { windowsNamed } = await import("../support/desktop.mjs");
+    const { execFile } = await import("node:child_process");
+    const { promisify } = await import("node:util");
+    const vp = await viewport(driver);
+    const [win] = (await windowsNamed("Corvane")).filter((w) => w.mapped && w.width >= 900);
+    const x = win.x + Math.round((vp.x + vp.width / 2) * vp.scale);
+    const y = win.y + Math.round((vp.y + vp.height / 2) * vp.scale);
+    await promisify(execFile)("xdotool", ["mousemove", String(x), String(y), "click", "1"]);
 }

@@ -118,16 +118,21 @@ TEST_F(Tray, IsBuiltWithItsMenuAndTheWindowIcon)
     EXPECT_EQ(tray->id, "main");
     EXPECT_EQ(tray->tooltip, "Corvane");
     EXPECT_TRUE(tray->menu_on_left_click);
-    ASSERT_EQ(tray->menu.size(), 3u);
+    ASSERT_EQ(tray->menu.size(), 4u);
     EXPECT_EQ(tray->menu[0].id, "show");
     EXPECT_EQ(tray->menu[0].text, "Show Corvane");
     EXPECT_EQ(tray->menu[0].accelerator, std::nullopt);
     EXPECT_EQ(tray->menu[1].id, "hide");
     EXPECT_EQ(tray->menu[1].text, "Hide");
     EXPECT_EQ(tray->menu[1].accelerator, std::nullopt);
-    EXPECT_EQ(tray->menu[2].id, "quit");
-    EXPECT_EQ(tray->menu[2].text, "Quit");
-    EXPECT_EQ(tray->menu[2].accelerator, "CmdOrCtrl+Q");
+    EXPECT_EQ(tray->menu[2].id, "dnd");
+    EXPECT_EQ(tray->menu[2].text, "Do Not Disturb");
+    EXPECT_EQ(tray->menu[2].checked, false);
+    EXPECT_EQ(tray->menu[3].id, "quit");
+    EXPECT_EQ(tray->menu[3].text, "Quit");
+    EXPECT_EQ(tray->menu[3].accelerator, "CmdOrCtrl+Q");
+    for (std::size_t i : { 0u, 1u, 3u })
+        EXPECT_EQ(tray->menu[i].checked, std::nullopt) << tray->menu[i].id;
     for (auto& item : tray->menu)
         EXPECT_TRUE(item.enabled) << item.id;
     ASSERT_TRUE(tray->icon);

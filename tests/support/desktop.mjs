@@ -54,6 +54,46 @@ export async function startWatcher() {
     return watcher;
 }
 
+// Starts the stand-in desktop notification service; resolves once it owns its name, so a program
+// started after it sends its notifications there. Each Notify is recorded as { id, app, summary, body,
+// actions, hints }; click(id) invokes a notification's default action as a click on it would.
+export async function startNotificationServer() {
+    const child = spawn(probePath(), ["notifications"], { stdio: ["pipe", "pipe", "inherit"] });
+    const events = [];
+    createInterface({ input: child.stdout }).on("line", (line) => {
+        let event;
+        try {
+            event = JSON.parse(line);
+        } catch {
+            event = { event: "garbage", line };
+        }
+        if (event.event === "notify") {
+            const [app, , icon, summary, body, actions, hints] = event.call;
+            event = { event: "notify", id: event.id, app, icon, summary, body, actions, hints };
+        }
+        events.push({ ...event, at: Date.now() });
+    });
+    const exited = new Promise((resolve) => child.once("exit", resolve));
+    const server = {
+        events,
+        notifications: () => events.filter((e) => e.event === "notify"),
+        // The first notification after index `from` that passes `match`.
+        waitForNotification: (what, match = () => true, from = 0, options) =>
+            waitFor(what, () => server.notifications().slice(from).find(match), options),
+        click(id) {
+            child.stdin.write(`click ${id}\n`);
+        },
+        async stop() {
+            child.stdin.end();
+            await exited;
+        },
+    };
+    await waitFor("the stand-in notification service to own its name", () => events.some((e) => e.event === "ready"), {
+        timeout: 10000,
+    });
+    return server;
+}
+
 // The tray item's own properties (org.kde.StatusNotifierItem): Id, Title, ToolTip, Menu and so on.
 export const trayItemProps = (item) => probe("props", item.bus, item.path, "org.kde.StatusNotifierItem");
 

@@ -4,6 +4,11 @@
 //   e2e-probe watch                     own org.kde.StatusNotifierWatcher on the session bus and print,
 //                                       one JSON object a line, every item that registers and every
 //                                       launcher-entry Update signal (the badge); runs until stdin closes
+//   e2e-probe notifications             own org.freedesktop.Notifications on the session bus (a stand-in
+//                                       desktop notification service) and print each Notify call as a JSON
+//                                       line; a line "click ID" on stdin invokes the notification's default
+//                                       action (ActionInvoked, then NotificationClosed, as desktops do);
+//                                       runs until stdin closes
 //   e2e-probe props BUS PATH IFACE      all properties of an object's interface, as JSON
 //   e2e-probe menu BUS PATH             a dbusmenu layout (GetLayout from the root, all levels), as JSON
 //   e2e-probe click BUS PATH ID         send a dbusmenu "clicked" event to the item with that id
@@ -342,6 +347,161 @@ static int run_watch(void)
     return 0;
 }
 
+// ---- notifications: a stand-in desktop notification service ------------------------------------
+
+static const char s_notifications_xml[] = "<node>"
+                                          " <interface name='org.freedesktop.Notifications'>"
+                                          "  <method name='Notify'>"
+                                          "   <arg name='app_name' type='s' direction='in'/>"
+                                          "   <arg name='replaces_id' type='u' direction='in'/>"
+                                          "   <arg name='app_icon' type='s' direction='in'/>"
+                                          "   <arg name='summary' type='s' direction='in'/>"
+                                          "   <arg name='body' type='s' direction='in'/>"
+                                          "   <arg name='actions' type='as' direction='in'/>"
+                                          "   <arg name='hints' type='a{sv}' direction='in'/>"
+                                          "   <arg name='expire_timeout' type='i' direction='in'/>"
+                                          "   <arg name='id' type='u' direction='out'/>"
+                                          "  </method>"
+                                          "  <method name='CloseNotification'>"
+                                          "   <arg name='id' type='u' direction='in'/>"
+                                          "  </method>"
+                                          "  <method name='GetCapabilities'>"
+                                          "   <arg name='capabilities' type='as' direction='out'/>"
+                                          "  </method>"
+                                          "  <method name='GetServerInformation'>"
+                                          "   <arg name='name' type='s' direction='out'/>"
+                                          "   <arg name='vendor' type='s' direction='out'/>"
+                                          "   <arg name='version' type='s' direction='out'/>"
+                                          "   <arg name='spec_version' type='s' direction='out'/>"
+                                          "  </method>"
+                                          "  <signal name='NotificationClosed'>"
+                                          "   <arg name='id' type='u'/><arg name='reason' type='u'/>"
+                                          "  </signal>"
+                                          "  <signal name='ActionInvoked'>"
+                                          "   <arg name='id' type='u'/><arg name='action_key' type='s'/>"
+                                          "  </signal>"
+                                          " </interface>"
+                                          "</node>";
+
+typedef struct {
+    GDBusConnection* bus;
+    GMainLoop* loop;
+    guint32 last_id;
+    GString* pending; // stdin text not yet ended by a newline
+} NotificationServer;
+
+static void notifications_method(GDBusConnection* bus, const gchar* sender, const gchar* object_path,
+    const gchar* interface_name, const gchar* method_name, GVariant* parameters, GDBusMethodInvocation* invocation,
+    gpointer user_data)
+{
+    (void)bus;
+    (void)object_path;
+    (void)interface_name;
+    NotificationServer* server = user_data;
+    if (g_strcmp0(method_name, "GetCapabilities") == 0) {
+        const gchar* capabilities[] = { "actions", "body", NULL };
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        return;
+    }
+    if (g_strcmp0(method_name, "GetServerInformation") == 0) {
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(ssss)", "corvane-e2e-probe", "corvane", "1", "1.2"));
+        return;
+    }
+    if (g_strcmp0(method_name, "CloseNotification") == 0) {
+        guint32 id = 0;
+        g_variant_get(parameters, "(u)", &id);
+        g_dbus_method_invocation_return_value(invocation, NULL);
+        GString* line = g_string_new(NULL);
+        g_string_append_printf(line, "{\"event\":\"close\",\"id\":%u}", id);
+        print_line(line);
+        return;
+    }
+    guint32 id = ++server->last_id;
+    GString* line = g_string_new(NULL);
+    g_string_append_printf(line, "{\"event\":\"notify\",\"id\":%u,\"sender\":", id);
+    json_string(line, sender);
+    g_string_append(line, ",\"call\":");
+    json_variant(line, parameters);
+    g_string_append_c(line, '}');
+    print_line(line);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", id));
+}
+
+static const GDBusInterfaceVTable s_notifications_vtable = { notifications_method, NULL, NULL, { 0 } };
+
+// "click ID": what a desktop does when the user clicks a notification's body.
+static void notifications_command(NotificationServer* server, const char* command)
+{
+    guint32 id = 0;
+    if (sscanf(command, "click %u", &id) != 1) {
+        fprintf(stderr, "e2e-probe: unknown command '%s'\n", command);
+        return;
+    }
+    const char* path = "/org/freedesktop/Notifications";
+    const char* iface = "org.freedesktop.Notifications";
+    g_dbus_connection_emit_signal(
+        server->bus, NULL, path, iface, "ActionInvoked", g_variant_new("(us)", id, "default"), NULL);
+    g_dbus_connection_emit_signal(
+        server->bus, NULL, path, iface, "NotificationClosed", g_variant_new("(uu)", id, 2u), NULL);
+    g_dbus_connection_flush_sync(server->bus, NULL, NULL);
+    GString* line = g_string_new(NULL);
+    g_string_append_printf(line, "{\"event\":\"clicked\",\"id\":%u}", id);
+    print_line(line);
+}
+
+static gboolean on_notifications_stdin(GIOChannel* channel, GIOCondition condition, gpointer user_data)
+{
+    NotificationServer* server = user_data;
+    gchar buffer[256];
+    gsize got = 0;
+    GIOStatus status = (condition & G_IO_IN) ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &got, NULL)
+                                             : G_IO_STATUS_EOF;
+    g_string_append_len(server->pending, buffer, (gssize)got);
+    char* end;
+    while ((end = strchr(server->pending->str, '\n'))) {
+        *end = '\0';
+        notifications_command(server, server->pending->str);
+        g_string_erase(server->pending, 0, end - server->pending->str + 1);
+    }
+    if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
+        g_main_loop_quit(server->loop);
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+static void on_notifications_lost(GDBusConnection* bus, const gchar* name, gpointer user_data)
+{
+    (void)bus;
+    NotificationServer* server = user_data;
+    fprintf(stderr, "e2e-probe: could not own %s (another notification service runs on this bus?)\n", name);
+    g_main_loop_quit(server->loop);
+}
+
+static int run_notifications(void)
+{
+    NotificationServer server = { session_bus(), g_main_loop_new(NULL, FALSE), 0, g_string_new(NULL) };
+    GError* error = NULL;
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(s_notifications_xml, &error);
+    g_assert_no_error(error);
+    guint object = g_dbus_connection_register_object(server.bus, "/org/freedesktop/Notifications",
+        info->interfaces[0], &s_notifications_vtable, &server, NULL, &error);
+    if (!object) {
+        fprintf(stderr, "e2e-probe: failed to register the notification service: %s\n", error->message);
+        return 1;
+    }
+    g_bus_own_name_on_connection(server.bus, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        on_name_acquired, on_notifications_lost, &server, NULL);
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_channel_set_encoding(in, NULL, NULL);
+    // Unbuffered: a buffered read waits for a full buffer, and a command line is short.
+    g_io_channel_set_buffered(in, FALSE);
+    g_io_add_watch(in, G_IO_IN | G_IO_HUP | G_IO_ERR, on_notifications_stdin, &server);
+    g_main_loop_run(server.loop);
+    return 0;
+}
+
 // ---- one-shot D-Bus calls -----------------------------------------------------------------------
 
 static GVariant* call(const char* bus_name, const char* path, const char* iface, const char* method, GVariant* args,
@@ -530,7 +690,7 @@ static int run_close(const char* xid_text)
 
 static int usage(void)
 {
-    fputs("usage: e2e-probe watch | props BUS PATH IFACE | menu BUS PATH | click BUS PATH ID | windows TITLE | close "
+    fputs("usage: e2e-probe watch | notifications | props BUS PATH IFACE | menu BUS PATH | click BUS PATH ID | windows TITLE | close "
           "XID\n",
         stderr);
     return 2;
@@ -543,6 +703,8 @@ int main(int argc, char** argv)
     const char* command = argv[1];
     if (strcmp(command, "watch") == 0 && argc == 2)
         return run_watch();
+    if (strcmp(command, "notifications") == 0 && argc == 2)
+        return run_notifications();
     if (strcmp(command, "props") == 0 && argc == 5)
         return run_props(argv[2], argv[3], argv[4]);
     if (strcmp(command, "menu") == 0 && argc == 4)

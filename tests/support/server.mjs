@@ -297,13 +297,82 @@ function grow() {
 grow();`)],
 
     "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
+
+    // A web app that speaks to the hub: it takes orders from the test through its server's mailbox
+    // (see tell() below) and reports what the engine answered. Orders: { title } sets the document
+    // title; { ask: true } calls Notification.requestPermission() on the next click in the page;
+    // { notify: { title, body } } shows
+    // a notification whose click is reported; { media: true } calls getUserMedia for camera and
+    // microphone. Each order runs once, across reloads.
+    "/attention": (query) => {
+        const sid = query.get("sid") || "none";
+        return [200, {}, page("loading", "", `${reportScript}
+const sid = ${scriptValue(sid)};
+const shown = [];
+// Orders already run survive a reload (hibernation, restart) in the page's storage, as a web
+// app's state would: only the latest title of them is applied again.
+let seen = -1;
+report("loaded", { sid, permission: Notification.permission });
+async function run(order) {
+    if (typeof order.title === "string")
+        document.title = order.title;
+    if (order.ask) {
+        // Engines answer a request for notifications only in answer to the user: the request is
+        // made from the next click on the page.
+        document.addEventListener("click", async () => {
+            const answer = await Notification.requestPermission();
+            report("asked", { sid, permission: answer });
+        }, { once: true });
+        report("ask-ready", { sid });
+    }
+    if (order.notify) {
+        const note = new Notification(order.notify.title, { body: order.notify.body });
+        shown.push(note);
+        note.onclick = () => report("click", { sid, title: order.notify.title });
+        note.onerror = () => report("notify-error", { sid, title: order.notify.title });
+    }
+    if (order.media) {
+        try {
+            const stream = await navigator.mediaDevices.getUserMedia({ video: true, audio: true });
+            report("media", { sid, result: "ok", tracks: String(stream.getTracks().length) });
+            stream.getTracks().forEach((track) => track.stop());
+        } catch (error) {
+            report("media", { sid, result: error.name });
+        }
+    }
+}
+async function poll() {
+    try {
+        const orders = await (await fetch("/mailbox?sid=" + encodeURIComponent(sid), { cache: "no-store" })).json();
+        if (seen < 0) {
+            seen = Math.min(Number(localStorage.getItem("seen")) || 0, orders.length);
+            const titles = orders.slice(0, seen).filter((o) => typeof o.title === "string");
+            document.title = titles.length ? titles[titles.length - 1].title : "Inbox";
+        }
+        while (seen < orders.length) {
+            const order = orders[seen++];
+            localStorage.setItem("seen", String(seen));
+            await run(order);
+        }
+    } catch (error) {}
+    setTimeout(poll, 200);
+}
+poll();`)];
+    },
 };
 
 // Starts one test server on 127.0.0.1 with a port of the system's choosing.
 export async function startTestServer() {
     const requests = [];
+    // Orders for the /attention pages, by their sid, in the order given.
+    const mailboxes = new Map();
     const server = http.createServer((request, response) => {
         const url = new URL(request.url, "http://127.0.0.1");
+        if (url.pathname === "/mailbox") {
+            response.writeHead(200, { "Content-Type": "application/json", "Cache-Control": "no-store" });
+            response.end(JSON.stringify(mailboxes.get(url.searchParams.get("sid")) ?? []));
+            return;
+        }
         const record = {
             method: request.method,
             path: url.pathname,
@@ -334,6 +403,12 @@ export async function startTestServer() {
         port,
         requests,
         url: (pathAndQuery) => origin + pathAndQuery,
+        // Gives an order to the /attention page of `sid` (it polls for them).
+        tell(sid, order) {
+            if (!mailboxes.has(sid))
+                mailboxes.set(sid, []);
+            mailboxes.get(sid).push(order);
+        },
         // Requests for a path whose query includes every given field.
         find: (pathname, fields = {}) =>
             requests.filter((r) => r.path === pathname && Object.entries(fields).every(([k, v]) => r.query[k] === v)),

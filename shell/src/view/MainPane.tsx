@@ -1,9 +1,11 @@
+import { permissionLabel, promptText } from "../attention";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import {
     activeLifecycle,
     activeService,
     activeWorkspace,
     lifecycleLabel,
+    serviceById,
     servicePreferences,
     stopText,
 } from "../derived";
@@ -280,14 +282,77 @@ function Downloads({ state }: { state: ShellState }) {
     );
 }
 
+// The oldest waiting permission request, as a question naming its service. It sits in the
+// inspector, which no service webview ever covers.
+function PermissionPrompt({ state }: { state: ShellState }) {
+    const controller = useController();
+    const prompt = state.prompts[0];
+    if (!prompt) return null;
+    const name = serviceById(state.config, prompt.id)?.name ?? prompt.id;
+    return (
+        <section class="permission-prompt" role="alertdialog" aria-label="Permission request">
+            <p>{promptText(name, prompt.kind)}</p>
+            <div class="prompt-actions">
+                <button type="button" onClick={() => void controller.answerPrompt(prompt, true)}>
+                    Allow
+                </button>
+                <button type="button" onClick={() => void controller.answerPrompt(prompt, false)}>
+                    Block
+                </button>
+            </div>
+        </section>
+    );
+}
+
+// The active service's notifications switch and the permission decisions remembered for it.
+function PermissionsSection({ state, service }: { state: ShellState; service: ServiceDefinition }) {
+    const controller = useController();
+    const own = servicePreferences(state.preferences, service.id);
+    return (
+        <section class="permissions">
+            <h3>Permissions</h3>
+            <label class="check-row">
+                <input
+                    type="checkbox"
+                    checked={own.muted}
+                    onChange={(event) => void controller.setMuted(service.id, event.currentTarget.checked)}
+                />
+                {" Mute notifications"}
+            </label>
+            {own.permissions.length === 0 ? (
+                <p class="quiet">No decisions remembered</p>
+            ) : (
+                <ul class="decisions">
+                    {own.permissions.map((permission) => (
+                        <li key={permission.kind}>
+                            <span>{`${permissionLabel(permission.kind)}: ${
+                                permission.decision === "allow" ? "Allowed" : "Blocked"
+                            }`}</span>
+                            <button
+                                type="button"
+                                aria-label={`Forget ${permissionLabel(permission.kind)}`}
+                                onClick={() => void controller.forgetPermission(service.id, permission.kind)}
+                            >
+                                Forget
+                            </button>
+                        </li>
+                    ))}
+                </ul>
+            )}
+        </section>
+    );
+}
+
 function Inspector({ state }: { state: ShellState }) {
     const controller = useController();
     const service = activeService(state.config);
     const { resource, cloudSync, security } = state.config.settings;
     return (
         <aside class="inspector">
+            <PermissionPrompt state={state} />
             {service && <ServiceSection state={state} service={service} />}
             <Downloads state={state} />
+            {service && <PermissionsSection state={state} service={service} />}
             <section>
                 <h3>Resources</h3>
                 <label>
@@ -383,6 +448,14 @@ export function MainPane({ state }: { state: ShellState }) {
                     </button>
                     <button type="button" onClick={() => void controller.hideToTray()}>
                         Tray
+                    </button>
+                    <button
+                        type="button"
+                        class={state.preferences.doNotDisturb ? "toggle on" : "toggle"}
+                        aria-pressed={state.preferences.doNotDisturb}
+                        onClick={() => void controller.setDoNotDisturb(!state.preferences.doNotDisturb)}
+                    >
+                        Do Not Disturb
                     </button>
                 </div>
             </header>

@@ -2,7 +2,16 @@ import { Component } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import { type CatalogueEntry, catalogueMatches } from "../catalogue";
 import type { ShellController } from "../controller";
-import { activeService, activeWorkspace, coldCount, lifecycleLabel, visibleServices, warmCount } from "../derived";
+import {
+    activeService,
+    activeWorkspace,
+    coldCount,
+    lifecycleLabel,
+    visibleServices,
+    warmCount,
+    workspaceUnread,
+} from "../derived";
+import { unreadLabel } from "../unread";
 import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
 import { ControllerContext, useController } from "./context";
 import { isMenuKey, Menu, type MenuItem } from "./Overlays";
@@ -41,7 +50,7 @@ function dropBefore(event: DragEvent, attribute: string, horizontal = false): st
 }
 
 // What a row shows of the state beyond its service record.
-type RowState = Pick<ShellState, "lifecycles" | "titles"> & { activeId: string | undefined };
+type RowState = Pick<ShellState, "lifecycles" | "titles" | "activity"> & { activeId: string | undefined };
 
 interface ServiceRowProps {
     service: ServiceDefinition;
@@ -59,13 +68,15 @@ class ServiceRow extends Component<ServiceRowProps> {
     private m_lifecycle: Lifecycle | undefined;
     private m_active = false;
     private m_title: string | undefined;
+    private m_activity = false;
 
-    refresh({ lifecycles, titles, activeId }: RowState): void {
+    refresh({ lifecycles, titles, activity, activeId }: RowState): void {
         const id = this.props.service.id;
         if (
             lifecycles.get(id)?.lifecycle !== this.m_lifecycle ||
             (activeId === id) !== this.m_active ||
-            titles.get(id) !== this.m_title
+            titles.get(id) !== this.m_title ||
+            activity.has(id) !== this.m_activity
         )
             this.forceUpdate();
     }
@@ -73,8 +84,8 @@ class ServiceRow extends Component<ServiceRowProps> {
     componentDidMount() {
         this.props.rows.set(this.props.service.id, this);
         // A change between this row's draw and its registration.
-        const { lifecycles, titles, config } = this.context.state;
-        this.refresh({ lifecycles, titles, activeId: activeService(config)?.id });
+        const { lifecycles, titles, activity, config } = this.context.state;
+        this.refresh({ lifecycles, titles, activity, activeId: activeService(config)?.id });
     }
 
     componentWillUnmount() {
@@ -97,6 +108,7 @@ class ServiceRow extends Component<ServiceRowProps> {
         this.m_lifecycle = lifecycle;
         this.m_active = active;
         this.m_title = title;
+        this.m_activity = state.activity.has(service.id);
         const classes = [active && "active", lifecycle === "warm" && "warm", (lifecycle ?? "cold") === "cold" && "cold"]
             .filter(Boolean)
             .join(" ");
@@ -128,7 +140,14 @@ class ServiceRow extends Component<ServiceRowProps> {
                     if (event.dataTransfer) event.dataTransfer.effectAllowed = "move";
                 }}
             >
-                <span class="service-initials" style={{ "--service-color": service.color }}>
+                {/* The count on the icon (and the dot for activity without a number) are drawn by the
+                    style sheet from these attributes: the icon's own text stays its initials. */}
+                <span
+                    class="service-initials"
+                    style={{ "--service-color": service.color }}
+                    data-count={service.unreadCount > 0 ? unreadLabel(service.unreadCount) : undefined}
+                    data-activity={service.unreadCount <= 0 && this.m_activity ? "" : undefined}
+                >
                     {service.iconText}
                 </span>
                 <span class="service-copy">
@@ -164,8 +183,8 @@ class ServiceList extends Component<ServiceListProps> {
     private m_unsubscribe: (() => void) | undefined;
 
     private readonly m_follow = () => {
-        const { lifecycles, titles, config } = this.context.state;
-        const now: RowState = { lifecycles, titles, activeId: activeService(config)?.id };
+        const { lifecycles, titles, activity, config } = this.context.state;
+        const now: RowState = { lifecycles, titles, activity, activeId: activeService(config)?.id };
         const seen = this.m_seen;
         const refresh = (id: string) => this.m_rows.get(id)?.refresh(now);
         if (!seen) {
@@ -173,6 +192,8 @@ class ServiceList extends Component<ServiceListProps> {
         } else {
             if (lifecycles !== seen.lifecycles) for (const id of lifecycles.changedSince(seen.lifecycles)) refresh(id);
             if (titles !== seen.titles) for (const id of changedTitles(seen.titles, titles)) refresh(id);
+            if (activity !== seen.activity)
+                for (const id of new Set([...seen.activity.keys(), ...activity.keys()])) refresh(id);
             if (now.activeId !== seen.activeId) {
                 if (seen.activeId !== undefined) refresh(seen.activeId);
                 if (now.activeId !== undefined) refresh(now.activeId);
@@ -227,10 +248,13 @@ class ServiceList extends Component<ServiceListProps> {
 function WorkspaceTab({
     workspace,
     active,
+    unread,
     onMenu,
 }: {
     workspace: Workspace;
     active: boolean;
+    // The services' unread total as the tab shows it (drawn by the style sheet), if any.
+    unread: string | undefined;
     onMenu: MenuOpener;
 }) {
     const controller = useController();
@@ -267,6 +291,7 @@ function WorkspaceTab({
             class={active ? "active" : undefined}
             style={{ "--workspace-color": workspace.color }}
             data-workspace-id={workspace.id}
+            data-unread={unread}
             draggable
             aria-keyshortcuts="F2 Alt+ArrowLeft Alt+ArrowRight Shift+F10"
             onClick={() => void controller.switchWorkspace(workspace.id)}
@@ -307,13 +332,20 @@ function WorkspaceTab({
 function WorkspaceTabs({
     workspaces,
     activeId,
+    config,
     onMenu,
 }: {
     workspaces: Workspace[];
     activeId: string | undefined;
+    config: AppConfig;
     onMenu: MenuOpener;
 }) {
     const controller = useController();
+    // The tab's total is drawn by the style sheet from its attribute, beside the name.
+    const total = (id: string) => {
+        const count = workspaceUnread(config, id);
+        return count > 0 ? unreadLabel(count) : undefined;
+    };
     return (
         <div
             class="workspace-tabs"
@@ -329,7 +361,13 @@ function WorkspaceTabs({
             }}
         >
             {workspaces.map((workspace) => (
-                <WorkspaceTab key={workspace.id} workspace={workspace} active={workspace.id === activeId} onMenu={onMenu} />
+                <WorkspaceTab
+                    key={workspace.id}
+                    workspace={workspace}
+                    active={workspace.id === activeId}
+                    unread={total(workspace.id)}
+                    onMenu={onMenu}
+                />
             ))}
         </div>
     );
@@ -467,7 +505,7 @@ export function Sidebar({ state }: { state: ShellState }) {
                     <p>{`${warmCount(lifecycles)} warm / ${coldCount(config, lifecycles)} cold`}</p>
                 </div>
             </div>
-            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} onMenu={onMenu} />
+            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} config={config} onMenu={onMenu} />
             <ServiceList services={visibleServices(config)} onMenu={onMenu} />
             {menu && (
                 <Menu

@@ -91,6 +91,7 @@ export class FakeBridge implements Bridge {
             focus_shell_page: () => null,
             show_shell: () => null,
             hide_shell: () => null,
+            answer_permission: () => null,
             "notification:is-permission-granted": () => true,
             live_services: () => ({ ids: [...this.live].sort(), shellRestarts: this.shellRestarts }),
             open_download: () => null,

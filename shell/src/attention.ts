@@ -1,0 +1,129 @@
+import { servicePreferences, withServicePreferences } from "./derived";
+import type { PermissionRequest } from "./host_api";
+import type { UnreadReading } from "./unread";
+import type { Preferences } from "./types";
+
+// What services ask of the user's attention beyond their page: counts read from titles (with the
+// blink rule), permission prompts and the decisions they leave in the preferences. Pure helpers
+// and one small timer keeper; the controller owns the state and calls these.
+
+// A title that lost its count must stay clear this long before the count falls to zero: some apps
+// blink the count out of the title every second.
+export const CLEAR_DELAY_MS = 3000;
+
+// Counts read from titles reach the configuration file at most once in this time.
+export const COUNT_SAVE_MS = 5000;
+
+interface Timers {
+    setTimeout(callback: () => void, ms: number): unknown;
+    clearTimeout(handle: unknown): void;
+}
+
+// Turns the readings of each service's titles into counts to apply: a reading with a number or
+// activity applies at once; a clear title applies only after CLEAR_DELAY_MS without another
+// reading in between.
+export class TitleReadings {
+    private readonly m_clears = new Map<string, unknown>();
+
+    constructor(
+        private readonly m_timers: Timers,
+        private readonly m_apply: (id: string, reading: UnreadReading) => void,
+    ) {}
+
+    seen(id: string, reading: UnreadReading): void {
+        if (reading !== 0) {
+            this.cancel(id);
+            this.m_apply(id, reading);
+            return;
+        }
+        // A clear title while one is already waiting keeps the first wait.
+        if (this.m_clears.has(id)) return;
+        const handle = this.m_timers.setTimeout(() => {
+            this.m_clears.delete(id);
+            this.m_apply(id, 0);
+        }, CLEAR_DELAY_MS);
+        this.m_clears.set(id, handle);
+    }
+
+    cancel(id: string): void {
+        if (!this.m_clears.has(id)) return;
+        this.m_timers.clearTimeout(this.m_clears.get(id));
+        this.m_clears.delete(id);
+    }
+
+    dispose(): void {
+        for (const handle of this.m_clears.values()) this.m_timers.clearTimeout(handle);
+        this.m_clears.clear();
+    }
+}
+
+// Why a service shows activity without a number: its title says so, or it sent a notification
+// while its count was zero (cleared when the user opens it).
+export type ActivitySource = "title" | "notification";
+
+export type PermissionKind = "notifications" | "media" | "screen" | "geolocation";
+
+const PERMISSION_KINDS: readonly string[] = ["notifications", "media", "screen", "geolocation"];
+
+export function isPermissionKind(kind: string): kind is PermissionKind {
+    return PERMISSION_KINDS.includes(kind);
+}
+
+// The question a prompt asks about a service.
+export function promptText(serviceName: string, kind: string): string {
+    switch (kind) {
+        case "notifications":
+            return `${serviceName} wants to show notifications`;
+        case "media":
+            return `${serviceName} wants to use your camera and microphone`;
+        case "screen":
+            return `${serviceName} wants to share your screen`;
+        case "geolocation":
+            return `${serviceName} wants to know your location`;
+        default:
+            return `${serviceName} wants a permission`;
+    }
+}
+
+// How the inspector names a remembered decision.
+export function permissionLabel(kind: string): string {
+    switch (kind) {
+        case "notifications":
+            return "Notifications";
+        case "media":
+            return "Camera and microphone";
+        case "screen":
+            return "Screen sharing";
+        case "geolocation":
+            return "Location";
+        default:
+            return kind;
+    }
+}
+
+// The decision recorded for a permission of a service, if any.
+export function recordedDecision(preferences: Preferences, id: string, kind: string): "allow" | "block" | undefined {
+    const found = servicePreferences(preferences, id).permissions.find((p) => p.kind === kind);
+    return found?.decision === "allow" || found?.decision === "block" ? found.decision : undefined;
+}
+
+// The preferences with one decision recorded (replacing an earlier one of the same kind).
+export function withDecision(preferences: Preferences, id: string, kind: string, allow: boolean): Preferences {
+    return withServicePreferences(preferences, id, (s) => ({
+        ...s,
+        permissions: [...s.permissions.filter((p) => p.kind !== kind), { kind, decision: allow ? "allow" : "block" }],
+    }));
+}
+
+// The preferences with one decision forgotten: the service is asked again next time.
+export function withoutDecision(preferences: Preferences, id: string, kind: string): Preferences {
+    return withServicePreferences(preferences, id, (s) => ({
+        ...s,
+        permissions: s.permissions.filter((p) => p.kind !== kind),
+    }));
+}
+
+// Whether two prompts ask the same question (one answer serves both).
+export function sameQuestion(a: PermissionRequest, b: PermissionRequest): boolean {
+    return a.id === b.id && a.kind === b.kind;
+}
