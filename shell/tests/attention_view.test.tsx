@@ -1,0 +1,98 @@
+import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { afterEach, describe, expect, it } from "vitest";
+import { ShellController } from "../src/controller";
+import type { AppConfig } from "../src/types";
+import { App } from "../src/view/App";
+import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
+
+// What the page draws of counts, activity, prompts and decisions.
+
+let controller: ShellController;
+let bridge: FakeBridge;
+
+async function mount(config?: AppConfig) {
+    bridge = new FakeBridge(config).install();
+    controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+    render(<App controller={controller} />);
+    await controller.start();
+    await settle();
+}
+
+afterEach(() => {
+    cleanup();
+    controller?.dispose();
+    FakeBridge.remove();
+});
+
+const icons = () => [...document.querySelectorAll<HTMLElement>(".service-list .service-initials")];
+const tabs = () => [...document.querySelectorAll<HTMLElement>(".workspace-tabs > button")];
+const button = (text: string) =>
+    [...document.querySelectorAll<HTMLButtonElement>("button")].find((b) => b.textContent === text);
+
+describe("counts and activity", () => {
+    it("each icon carries its count, shortened above 99, and each tab its services' total", async () => {
+        await mount(
+            profileWith((c) => {
+                c.services[0].unreadCount = 7;
+                c.services[1].unreadCount = 150;
+                c.services[3].unreadCount = 2;
+            }),
+        );
+        expect(icons().map((i) => i.dataset.count ?? null)).toEqual(["7", "99+", null]);
+        // The icon's own text stays its initials; the row's badge keeps the whole number.
+        expect(icons().map((i) => i.textContent)).toEqual(["GM", "SL", "OL"]);
+        expect(document.querySelectorAll(".service-list .badge")[1].textContent).toBe("150");
+        expect(tabs().map((t) => t.dataset.unread ?? null)).toEqual(["99+", "2"]);
+        expect(tabs().map((t) => t.textContent)).toEqual(["Work", "Personal"]);
+    });
+
+    it("a service with activity and no count shows the dot; a count replaces it", async () => {
+        await mount();
+        bridge.emit("service-title-changed", { id: "slack-work", title: "• Slack" });
+        await settle();
+        expect(icons().map((i) => i.dataset.activity !== undefined)).toEqual([false, true, false]);
+        bridge.emit("service-title-changed", { id: "slack-work", title: "(2) Slack" });
+        await settle();
+        expect(icons()[1].dataset.activity).toBeUndefined();
+        expect(icons()[1].dataset.count).toBe("2");
+    });
+});
+
+describe("prompts and decisions", () => {
+    it("a prompt names the service as text and Allow answers it and lists the decision", async () => {
+        await mount(profileWith((c) => (c.services[0].name = "<b>Mail</b>")));
+        bridge.emit("permission-requested", { id: "gmail-work", requestId: 4, kind: "media" });
+        await settle();
+        const prompt = document.querySelector(".permission-prompt p");
+        expect(prompt?.textContent).toBe("<b>Mail</b> wants to use your camera and microphone");
+        expect(prompt?.querySelector("b")).toBeNull();
+
+        fireEvent.click(button("Allow")!);
+        await settle();
+        expect(document.querySelector(".permission-prompt")).toBeNull();
+        expect(bridge.callsOf("answer_permission").map((c) => c.args)).toEqual([
+            { id: "gmail-work", requestId: 4, allow: true },
+        ]);
+        expect([...document.querySelectorAll(".decisions li span")].map((s) => s.textContent)).toEqual([
+            "Camera and microphone: Allowed",
+        ]);
+
+        fireEvent.click(document.querySelector<HTMLButtonElement>(".decisions button")!);
+        await settle();
+        expect(document.querySelector(".decisions")).toBeNull();
+        expect(bridge.preferences.services[0].permissions).toEqual([]);
+    });
+
+    it("the toolbar's Do Not Disturb follows the preferences, from the page and from the tray", async () => {
+        await mount();
+        const toggle = () => document.querySelector(".toolbar button.toggle")?.getAttribute("aria-pressed");
+        expect(toggle()).toBe("false");
+        fireEvent.click(button("Do Not Disturb")!);
+        await settle();
+        expect(toggle()).toBe("true");
+        expect(bridge.preferences.doNotDisturb).toBe(true);
+        bridge.emit("do-not-disturb-changed", { doNotDisturb: false });
+        await settle();
+        expect(toggle()).toBe("false");
+    });
+});
