@@ -1,6 +1,7 @@
-// A process that saves workspaces.json in a loop is killed with SIGKILL at random moments.
-// After every kill the file must hold one of the two configurations it was writing, whole
-// and valid, and at most the one temporary file of the killed save may lie beside it.
+// A process that saves workspaces.json (or preferences.json) in a loop is killed with SIGKILL
+// at random moments. After every kill the file must hold one of the two contents it was
+// writing, whole and valid, and at most the one temporary file of the killed save may lie
+// beside it.
 
 #include "config/storage.h"
 #include "tests/faults/two_configs.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,7 +47,7 @@ int temporaries_in(const fs::path& folder)
 // The save loop, running, with its standard output on a pipe that carries one byte a save.
 class SaveLoop {
 public:
-    explicit SaveLoop(const fs::path& folder)
+    SaveLoop(const fs::path& folder, std::string file)
     {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -55,7 +58,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         std::string program = CORVANE_SAVE_LOOP;
         std::string argument = folder.string();
-        char* argv[] = { program.data(), argument.data(), nullptr };
+        char* argv[] = { program.data(), argument.data(), file.data(), nullptr };
         int spawned = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
@@ -114,21 +117,38 @@ private:
     long m_saves { 0 };
 };
 
-TEST(KilledSave, LeavesTheOldOrTheNewFileWholeEveryTime)
+// One file the hub saves: how the loop is told to save it, the two texts it alternates
+// between, and how the hub reads it back.
+struct SavedFile {
+    const char* name; // the loop's argument, and the test's name
+    const char* file_name;
+    std::function<Result<>(const base::PathResolver&)> save_first;
+    std::function<std::string(const fs::path& scratch)> first_text;
+    std::function<std::string(const fs::path& scratch)> second_text;
+    std::function<Result<>(const base::PathResolver&)> reread;
+};
+
+void PrintTo(const SavedFile& file, std::ostream* out) { *out << file.name; }
+
+class KilledSave : public ::testing::TestWithParam<SavedFile> { };
+
+TEST_P(KilledSave, LeavesTheOldOrTheNewFileWholeEveryTime)
 {
+    const SavedFile& saved = GetParam();
     testing::TempPaths paths;
-    const std::string first = testing::saved_text(paths.root(), testing::first_config());
-    const std::string second = testing::saved_text(paths.root(), testing::second_config());
+    const std::string first = saved.first_text(paths.root());
+    const std::string second = saved.second_text(paths.root());
     ASSERT_NE(first, second);
-    ASSERT_TRUE(save_config(paths, testing::first_config()));
-    const fs::path file = paths.config_dir() / "workspaces.json";
+    ASSERT_TRUE(saved.save_first(paths));
+    const fs::path file = paths.config_dir() / saved.file_name;
+    ASSERT_EQ(testing::read_bytes(file), first);
 
     std::mt19937 random(std::random_device {}());
     int kills = 0, torn = 0, invalid = 0, left_temporary = 0, piled_up = 0, holding_second = 0;
     long saves = 0;
     for (int round = 0; round < s_kills; ++round) {
         auto started = std::chrono::steady_clock::now();
-        SaveLoop loop(paths.config_dir());
+        SaveLoop loop(paths.config_dir(), saved.name);
         ASSERT_TRUE(loop.wait_for_first_save()) << "the save loop ended before its first save";
         // The kill comes anywhere in the next two saves' time, as long as this machine's
         // disk takes for one (with the start of the loop), so that it lands in every step of
@@ -144,10 +164,10 @@ TEST(KilledSave, LeavesTheOldOrTheNewFileWholeEveryTime)
         std::string text = testing::read_bytes(file);
         if (text != first && text != second) {
             ++torn;
-            ADD_FAILURE() << "kill " << kills << " left " << text.size() << " bytes that are neither configuration";
+            ADD_FAILURE() << "kill " << kills << " left " << text.size() << " bytes that are neither version";
         }
         holding_second += text == second;
-        if (auto reread = read_config_file(file); !reread) {
+        if (auto reread = saved.reread(paths); !reread) {
             ++invalid;
             ADD_FAILURE() << "kill " << kills << ": " << reread.error();
         }
@@ -159,16 +179,42 @@ TEST(KilledSave, LeavesTheOldOrTheNewFileWholeEveryTime)
         }
     }
 
-    std::printf("killed save loop: %d kills, %ld completed saves, %d torn files, %d invalid files, "
+    std::printf("killed save loop (%s): %d kills, %ld completed saves, %d torn files, %d invalid files, "
                 "%d kills inside a save (a temporary file left), %d times more than one temporary file, "
-                "%d/%d kills found the second configuration\n",
-        kills, saves, torn, invalid, left_temporary, piled_up, holding_second, kills);
+                "%d/%d kills found the second version\n",
+        saved.file_name, kills, saves, torn, invalid, left_temporary, piled_up, holding_second, kills);
     EXPECT_EQ(kills, s_kills);
     EXPECT_GE(saves, s_kills);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(invalid, 0);
     EXPECT_EQ(piled_up, 0);
 }
+
+Result<> just_success(const auto& result) { return result ? Result<> {} : fail(result.error()); }
+
+INSTANTIATE_TEST_SUITE_P(Files, KilledSave,
+    ::testing::Values(
+        SavedFile {
+            "workspaces",
+            "workspaces.json",
+            [](const base::PathResolver& paths) { return save_config(paths, testing::first_config()); },
+            [](const fs::path& scratch) { return testing::saved_text(scratch, testing::first_config()); },
+            [](const fs::path& scratch) { return testing::saved_text(scratch, testing::second_config()); },
+            [](const base::PathResolver& paths) {
+                return just_success(read_config_file(*paths.app_config_dir() / "workspaces.json"));
+            },
+        },
+        SavedFile {
+            "preferences",
+            "preferences.json",
+            [](const base::PathResolver& paths) {
+                return just_success(save_preferences(paths, testing::first_preferences()));
+            },
+            [](const fs::path&) { return testing::saved_text(testing::first_preferences()); },
+            [](const fs::path&) { return testing::saved_text(testing::second_preferences()); },
+            [](const base::PathResolver& paths) { return just_success(load_preferences(paths)); },
+        }),
+    [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
 } // namespace corvane::config

@@ -1,15 +1,16 @@
-// corvane-save-loop <configuration folder>
+// corvane-save-loop <configuration folder> [workspaces|preferences]
 //
-// Saves workspaces.json in the given folder over and over, alternating the two test
-// configurations, until it is killed. After each completed save it writes one byte to its
-// standard output, so that the test that kills it can count the saves. A failed save ends
-// it with the message on standard error and status 1.
+// Saves workspaces.json (or preferences.json) in the given folder over and over, alternating
+// the two test configurations (or sets of preferences), until it is killed. After each completed save it writes one
+// byte to its standard output, so that the test that kills it can count the saves. A failed save ends it with the
+// message on standard error and status 1.
 
 #include "config/storage.h"
 #include "tests/faults/two_configs.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -34,14 +35,23 @@ private:
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: corvane-save-loop <configuration folder>\n");
+    std::string_view file = argc == 3 ? argv[2] : "workspaces";
+    if ((argc != 2 && argc != 3) || (file != "workspaces" && file != "preferences")) {
+        std::fprintf(stderr, "usage: corvane-save-loop <configuration folder> [workspaces|preferences]\n");
         return 2;
     }
     FixedPaths paths(argv[1]);
     const config::AppConfig configs[] = { testing::first_config(), testing::second_config() };
+    const config::Preferences preferences[] = { testing::first_preferences(), testing::second_preferences() };
     for (unsigned long round = 0;; ++round) {
-        if (auto saved = config::save_config(paths, configs[round % 2]); !saved) {
+        // A preferences save also reads the file it replaces: a torn one would stop the loop.
+        Result<> saved;
+        if (file == "workspaces") {
+            saved = config::save_config(paths, configs[round % 2]);
+        } else if (auto written = config::save_preferences(paths, preferences[round % 2]); !written) {
+            saved = fail(written.error());
+        }
+        if (!saved) {
             std::fprintf(stderr, "%s\n", saved.error().c_str());
             return 1;
         }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The two configurations that the fault tests save in turn. They differ in content and
-// clearly in length, so that a torn file, or the tail of the longer one left behind the
-// shorter one, is never mistaken for either of them.
+// The two configurations, and the two sets of preferences, that the fault tests save in turn.
+// Each pair differs in content and clearly in length, so that a torn file, or the tail of the
+// longer one left behind the shorter one, is never mistaken for either of them.
 
 #include "config/defaults.h"
+#include "config/preferences.h"
 #include "config/storage.h"
 #include "tests/support/file_bytes.h"
 
@@ -38,6 +39,37 @@ inline std::string saved_text(const std::filesystem::path& folder, const config:
     if (auto written = config::write_config(file, config); !written)
         throw std::runtime_error(written.error());
     return read_bytes(file);
+}
+
+inline config::Preferences first_preferences() { return config::Preferences {}; }
+
+// Do-not-disturb and forty services with decisions, a zoom, a user agent and a memory cap:
+// many times the text of the first.
+inline config::Preferences second_preferences()
+{
+    config::Preferences preferences;
+    preferences.do_not_disturb = true;
+    for (unsigned i = 0; i < 40; ++i) {
+        config::ServicePreferences service;
+        service.id = "extra-" + std::to_string(i);
+        service.permissions = { { "notifications", "allow" }, { "media", "block" } };
+        service.muted = i % 2 == 0;
+        service.zoom = 1.25;
+        service.user_agent = "Mozilla/5.0 (X11; Linux x86_64) Test/" + std::to_string(i);
+        service.memory_limit_mib = 512;
+        preferences.services.push_back(std::move(service));
+    }
+    return preferences;
+}
+
+// The exact text a save of these preferences writes, when no configuration beside them
+// drops any of their services.
+inline std::string saved_text(const config::Preferences& preferences)
+{
+    config::Preferences valid = preferences;
+    if (auto validated = config::validate_preferences(valid); !validated)
+        throw std::runtime_error(validated.error());
+    return json::write_pretty(valid);
 }
 
 } // namespace corvane::testing
