@@ -181,7 +181,7 @@ std::string serialise_ipv6(const std::array<std::uint16_t, 8>& address)
         std::uint16_t piece = address[i];
         bool started = false;
         for (int shift = 12; shift >= 0; shift -= 4) {
-            unsigned digit = (piece >> shift) & 0xFu;
+            unsigned digit = (static_cast<unsigned>(piece) >> shift) & 0xFu;
             if (digit || started || shift == 0) {
                 out.push_back(hex[digit]);
                 started = true;

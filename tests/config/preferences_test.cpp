@@ -131,6 +131,30 @@ TEST_F(PreferencesStorage, SavesPrunesAndLoadsBack)
     EXPECT_EQ(read_config_file(paths.config_dir() / "workspaces.json"), default_config());
 }
 
+// A file written by hand with every field: it reads into the records, normalised (the zoom and
+// the memory cap clamped), and writing nothing back.
+TEST_F(PreferencesStorage, AHandWrittenFileReadsWithEveryField)
+{
+    fs::create_directories(paths.config_dir());
+    const std::string text = read_bytes(fs::path(CORVANE_CONFIG_FIXTURES) / "preferences.json");
+    write_bytes(file(), text);
+
+    auto loaded = load_preferences(paths);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->do_not_disturb);
+    ASSERT_EQ(loaded->services.size(), 2u);
+    EXPECT_EQ(decision_for(*loaded, "gmail-work", "notifications"), "allow");
+    EXPECT_EQ(decision_for(*loaded, "gmail-work", "media"), "block");
+    EXPECT_EQ(loaded->services[0].zoom, 1.25);
+    const ServicePreferences& discord = loaded->services[1];
+    EXPECT_EQ(decision_for(*loaded, "discord-personal", "screen"), "allow");
+    EXPECT_TRUE(discord.muted);
+    EXPECT_EQ(discord.zoom, max_zoom);
+    EXPECT_EQ(discord.user_agent, "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0");
+    EXPECT_EQ(discord.memory_limit_mib, min_memory_limit_mib);
+    EXPECT_EQ(read_bytes(file()), text);
+}
+
 TEST_F(PreferencesStorage, ABrokenFileIsReportedAndNeverReplaced)
 {
     write_default_config();
