@@ -1,6 +1,7 @@
 #include "host/app.h"
 
 #include "host/bridge.h"
+#include "host/config_watch.h"
 #include "host/tray.h"
 #include "host/window.h"
 
@@ -93,6 +94,9 @@ Result<> setup(platform::Platform& platform)
     platform.webviews().set_event_handler([&platform](std::string_view label, const platform::WebviewEvent& event) {
         forward_webview_event(platform, label, event);
     });
+    // Without a watch the hub works on; it only misses changes made by others while it runs,
+    // as it did before there was one.
+    (void)watch_config_file(platform);
     if (auto tray = setup_tray(platform); !tray)
         return fail("Failed to setup app: " + tray.error());
     if (auto window = configure_main_window(platform); !window)

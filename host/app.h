@@ -41,8 +41,9 @@ Result<Result<platform::AppDescription>> assemble_on_startup_thread(
     const DescriptionSource& describe, std::size_t stack_bytes = startup_stack_bytes);
 
 // The setup step, run once by the backend when the event loop is ready: what service pages do
-// is passed on to the shell page from then on; then the tray, then the main window's close
-// handler. An error ends start-up.
+// is passed on to the shell page from then on, and so are changes that others make to
+// workspaces.json (config_watch.h); then the tray, then the main window's close handler. An
+// error ends start-up.
 Result<> setup(platform::Platform& platform);
 
 // The program's whole life: assembles the description on the start-up thread, then lets the

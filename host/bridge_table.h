@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -194,6 +195,19 @@ struct DoNotDisturbChanged {
     }
 };
 
+// workspaces.json changed on disk and not through the hub's own save: the configuration it
+// now holds when it reads and validates (error empty), otherwise none and the reader's message.
+struct ConfigFileChanged {
+    std::optional<config::AppConfig> config;
+    std::string error;
+    static constexpr std::string_view json_name = "ConfigFileChanged";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("config", &ConfigFileChanged::config),
+            json::field("error", &ConfigFileChanged::error) };
+    }
+};
+
 inline constexpr auto bridge_events = std::tuple {
     event<ServiceTitleChanged>("service-title-changed"),
     event<ServiceShortcut>("service-shortcut"),
@@ -204,6 +218,7 @@ inline constexpr auto bridge_events = std::tuple {
     event<ServiceNotified>("service-notified"),
     event<ServiceNotificationClicked>("service-notification-clicked"),
     event<DoNotDisturbChanged>("do-not-disturb-changed"),
+    event<ConfigFileChanged>("config-file-changed"),
 };
 
 namespace detail {

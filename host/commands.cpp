@@ -5,6 +5,7 @@
 #include "config/storage.h"
 #include "config/validation.h"
 #include "host/permissions.h"
+#include "host/config_watch.h"
 #include "host/tray.h"
 #include "host/untrusted_text.h"
 #include "host/window.h"
@@ -15,14 +16,22 @@
 
 namespace corvane::host {
 
+// The text the page was given, or the one the hub wrote, is the hub's own copy: the file
+// watch passes on only changes that leave other bytes (config_watch.h).
 Result<config::AppConfig> load_config_command(const CommandContext& context, const NoArgs&)
 {
-    return config::load_config(context.platform.paths());
+    auto loaded = config::load_config(context.platform.paths());
+    if (auto path = config::config_path(context.platform.paths()))
+        remember_config_text(*path);
+    return loaded;
 }
 
 Result<> save_config_command(const CommandContext& context, const ConfigArgs& args)
 {
-    return config::save_config(context.platform.paths(), args.config);
+    auto saved = config::save_config(context.platform.paths(), args.config);
+    if (auto path = config::config_path(context.platform.paths()); saved && path)
+        remember_config_text(*path);
+    return saved;
 }
 
 Result<services::ServiceRuntime> show_service_command(const CommandContext& context, const LaunchArgs& args)

@@ -294,6 +294,11 @@ struct FileChoice {
 
 enum class DownloadPlace { file, folder };
 
+// Called on the UI thread after a watched file changed on disk: written and closed, replaced
+// (renamed over), created or removed. One change may come as several calls; the handler reads
+// the file to learn what happened.
+using FileChangeHandler = std::function<void()>;
+
 // The whole desktop, as the host sees it while the event loop runs.
 class Platform {
 public:
@@ -330,6 +335,9 @@ public:
     // Deletes what the backend keeps for a service's web data outside its data directory (a
     // disposable cache), named after that directory. Nothing there is no failure.
     virtual Result<> remove_service_cache(const std::filesystem::path& data_directory) = 0;
+    // Watches one file, which need not exist yet, for as long as the platform lives: every
+    // change to it on disk calls `on_change`. A later watch of the same path replaces the handler.
+    virtual Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) = 0;
 };
 
 } // namespace corvane::platform

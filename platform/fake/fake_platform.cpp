@@ -49,6 +49,7 @@ struct FakePlatform::State {
     std::optional<std::pair<std::string, std::uint32_t>> showing;
     std::vector<FakeNotification> notifications;
     WebviewEventHandler on_webview_event;
+    std::vector<std::pair<std::filesystem::path, FileChangeHandler>> file_watches;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
 
@@ -536,6 +537,20 @@ void FakePlatform::answer_file_choice(std::optional<std::filesystem::path> answe
     m_state->file_answers.push_back(std::move(answer));
 }
 
+Result<> FakePlatform::watch_file(const std::filesystem::path& path, FileChangeHandler on_change)
+{
+    if (auto entered = m_state->enter("watch_file", std::nullopt, path.string()); !entered)
+        return entered;
+    for (auto& [watched, handler] : m_state->file_watches) {
+        if (watched == path) {
+            handler = std::move(on_change);
+            return {};
+        }
+    }
+    m_state->file_watches.emplace_back(path, std::move(on_change));
+    return {};
+}
+
 void FakePlatform::add_window(std::string label, bool visible)
 {
     ChildWebview page;
@@ -620,6 +635,19 @@ Result<> FakePlatform::raise_webview_event(std::string_view label, const Webview
     return {};
 }
 
+Result<> FakePlatform::file_changed(const std::filesystem::path& path)
+{
+    for (auto& [watched, handler] : m_state->file_watches) {
+        if (watched == path) {
+            // A copy: the handler may watch the file again, replacing itself.
+            auto run = handler;
+            run();
+            return {};
+        }
+    }
+    return corvane::fail("nothing watches " + in_quotes(path.string()));
+}
+
 Result<> FakePlatform::choose_tray_item(std::string_view id)
 {
     if (!m_state->tray)
@@ -646,6 +674,14 @@ const std::optional<TraySettings>& FakePlatform::tray_settings() const { return 
 const std::vector<int>& FakePlatform::exit_requests() const { return m_state->exits; }
 
 const std::vector<std::string>& FakePlatform::opened_urls() const { return m_state->opened; }
+
+std::vector<std::filesystem::path> FakePlatform::watched_files() const
+{
+    std::vector<std::filesystem::path> paths;
+    for (const auto& watch : m_state->file_watches)
+        paths.push_back(watch.first);
+    return paths;
+}
 
 const std::vector<ShellEvent>& FakePlatform::shell_events() const { return m_state->shell_events; }
 

@@ -120,6 +120,7 @@ public:
     Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
     // Recorded as "remove_service_cache <data directory's name>"; deletes nothing.
     Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
+    Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -152,6 +153,9 @@ public:
     // webview refuses it); a NotificationShown event may be delivered while the handler runs, as
     // the real backend allows.
     Result<> raise_webview_event(std::string_view label, const WebviewEvent& event);
+    // Someone changed a watched file on disk (the test changes the file itself first): runs its
+    // change handler as the desktop's file monitor would. An error when nothing watches it.
+    Result<> file_changed(const std::filesystem::path& path);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
 
@@ -162,6 +166,8 @@ public:
     const std::optional<TraySettings>& tray_settings() const;
     const std::vector<int>& exit_requests() const;
     const std::vector<std::string>& opened_urls() const;
+    // The files being watched, in the order their watches began.
+    std::vector<std::filesystem::path> watched_files() const;
     // Every event sent to the shell page, in order.
     const std::vector<ShellEvent>& shell_events() const;
     // Permission answers, in order, as "svc_a 7 allow"; a request refused because its webview

@@ -75,6 +75,7 @@ public:
     // The file chooser dialog, run modal over the main window (file_chooser.cpp).
     Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
     Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
+    Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

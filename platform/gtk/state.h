@@ -3,9 +3,9 @@
 // The state one GtkPlatform shares between the files of the GTK backend, one file per concern:
 // app_origin.cpp (the shell page's scheme, bridge and policies), service_webviews.cpp,
 // popups.cpp, downloads.cpp, process_recovery.cpp, windows.cpp, launcher_badge.cpp, tray.cpp,
-// and gtk_platform.cpp, which creates and destroys it all. A new concern gets a file of its own
-// beside these: its state goes here, and its signal handlers live in its file, connected where
-// the webview is made.
+// file_watch.cpp, and gtk_platform.cpp, which creates and destroys it all. A new concern gets a
+// file of its own beside these: its state goes here, and its signal handlers live in its file,
+// connected where the webview is made.
 // Private to the backend: nothing outside platform/gtk/ includes it.
 //
 // Everything here lives on the UI thread. GtkPlatform owns the state; the Windows, Webviews and
@@ -172,6 +172,13 @@ private:
     GtkPlatform::State& m_state;
 };
 
+// One watched file: its monitor and the handler its changes go to. Defined in file_watch.cpp.
+struct FileWatch;
+struct FileWatchDeleter {
+    void operator()(FileWatch* watch) const;
+};
+using FileWatchPtr = std::unique_ptr<FileWatch, FileWatchDeleter>;
+
 struct MenuEntry {
     GtkPlatform::State* state = nullptr;
     std::string id;
@@ -238,6 +245,7 @@ struct GtkPlatform::State {
     guint notification_action_signal = 0;
     guint notification_closed_signal = 0;
     GObjectPtr<GCancellable> notification_calls;
+    std::vector<FileWatchPtr> file_watches;
 
     GtkPlatform* owner = nullptr;
 

@@ -162,6 +162,9 @@ export interface ServiceNotificationClicked {
 
 export interface DoNotDisturbChanged {
     doNotDisturb: boolean;
+export interface ConfigFileChanged {
+    config: AppConfig | null;
+    error: string;
 }
 
 export interface HostCommands {
@@ -202,6 +205,7 @@ export interface HostEvents {
     "service-notified": ServiceNotified;
     "service-notification-clicked": ServiceNotificationClicked;
     "do-not-disturb-changed": DoNotDisturbChanged;
+    "config-file-changed": ConfigFileChanged;
 }
 
 export type CommandName = keyof HostCommands;
