@@ -39,6 +39,7 @@ import {
 import { bridge, callHost as sendCommand, errorText, onHostEvent } from "./host";
 import type {
     CommandName,
+    ConfigFileChanged,
     HostCommands,
     LiveServices,
     PermissionRequest,
@@ -176,6 +177,7 @@ export class ShellController {
     private m_noticeTimer: unknown;
     private m_titleReadings: TitleReadings;
     private m_countSave: unknown = undefined;
+    private readonly m_onConfigFile = (event: ConfigFileChanged) => this.configFileChanged(event);
 
     constructor(options: ControllerOptions = {}) {
         this.m_clock = options.clock ?? systemClock;
@@ -197,6 +199,7 @@ export class ShellController {
             find: null,
             activity: new Map(),
             prompts: [],
+            fileConflict: null,
         };
         this.m_titleReadings = new TitleReadings(this.m_clock, (id, reading) => this.applyReading(id, reading));
     }
@@ -344,6 +347,7 @@ export class ShellController {
                 onHostEvent("do-not-disturb-changed", ({ doNotDisturb }) =>
                     this.patch({ preferences: { ...this.m_state.preferences, doNotDisturb } }),
                 ),
+                onHostEvent("config-file-changed", this.m_onConfigFile),
             ];
             this.m_starting = this.startShell();
         }
@@ -648,6 +652,8 @@ export class ShellController {
             this.patch({ errorText: unsavedNotice(this.m_saveBlockedReason) });
             return;
         }
+        // Someone else's file that the hub cannot read stays as it is; the banner says so.
+        if (this.m_state.fileConflict !== null) return;
         try {
             await this.callHost("save_config", { config: this.m_state.config }, () => null);
         } catch (failure) {
@@ -1267,6 +1273,37 @@ export class ShellController {
     }
 
     // ----- the host's events --------------------------------------------------------------
+
+    // workspaces.json changed on disk, not through the hub. A valid file becomes the page's
+    // configuration: services it no longer holds are hibernated, and the service in front stays
+    // in front when it still exists. A file that cannot be loaded is reported, and the page
+    // saves nothing until a valid one arrives or the user keeps the hub's version.
+    private configFileChanged({ config, error }: ConfigFileChanged): void {
+        if (config === null) {
+            this.patch({ fileConflict: error });
+            return;
+        }
+        const before = this.m_state.config;
+        const kept = serviceById(config, before.activeServiceId);
+        const next = kept ? { ...config, activeServiceId: kept.id, activeWorkspaceId: kept.workspaceId } : config;
+        this.patch({ config: next, fileConflict: null });
+        for (const service of before.services) {
+            if (serviceById(next, service.id)) continue;
+            const lifecycle = this.m_state.lifecycles.get(service.id)?.lifecycle;
+            if (lifecycle !== undefined && lifecycle !== "cold") void this.hibernateService(service.id);
+            else this.cancelIdleHibernation(service.id);
+        }
+        this.ensureLifecycles();
+        this.updateBadge().catch(() => {});
+    }
+
+    // The banner's "Keep the hub's version": the page's configuration replaces the file that
+    // someone else changed.
+    async keepHubVersion(): Promise<void> {
+        if (this.m_state.fileConflict === null) return;
+        this.patch({ fileConflict: null });
+        await this.saveConfig();
+    }
 
     // A service page's title. Only titles of services in the configuration are kept; the text is
     // already capped and is only ever drawn as text.

@@ -1,6 +1,8 @@
 import type {
+    AppConfig,
     CommandName,
     DoNotDisturbChanged,
+    ConfigFileChanged,
     EventName,
     HostCommands,
     HostEvents,
@@ -129,6 +131,19 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
     "do-not-disturb-changed": (payload): DoNotDisturbChanged | undefined => {
         if (!isRecord(payload) || typeof payload.doNotDisturb !== "boolean") return undefined;
         return { doNotDisturb: payload.doNotDisturb };
+    },
+    // Either a configuration (the host validated it; the page checks only that it has the
+    // lists it walks) or a message, never both.
+    "config-file-changed": (payload): ConfigFileChanged | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { config, error } = payload;
+        if (config === null || config === undefined) {
+            if (typeof error !== "string" || error === "") return undefined;
+            return { config: null, error: capText(error) };
+        }
+        if (!isRecord(config) || !Array.isArray(config.services) || !Array.isArray(config.workspaces)) return undefined;
+        if (!isRecord(config.settings)) return undefined;
+        return { config: config as unknown as AppConfig, error: "" };
     },
 };
 

@@ -162,6 +162,8 @@ export interface ServiceNotificationClicked {
 
 export interface DoNotDisturbChanged {
     doNotDisturb: boolean;
+}
+
 export interface ConfigFileChanged {
     config: AppConfig | null;
     error: string;

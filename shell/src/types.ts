@@ -59,6 +59,10 @@ export interface ShellState {
     activity: ReadonlyMap<string, ActivitySource>;
     // Permission requests of service pages waiting for the user, oldest first.
     prompts: readonly PermissionRequest[];
+    // The reader's message while workspaces.json holds a file that someone else changed and that
+    // cannot be loaded: the page then saves nothing until the file is valid again or the user
+    // keeps the hub's version. Null otherwise.
+    fileConflict: string | null;
 }
 
 // A search in one service's page: the text searched for, and how often it occurs there (null

@@ -575,3 +575,20 @@ describe("dead pages and downloads", () => {
         expect(bridge?.callsOf("show_download").map((c) => c.args)).toEqual([{ download: 9 }]);
     });
 });
+
+describe("a configuration file changed by someone else", () => {
+    it("shows the reader's message with the choice to keep the hub's version", async () => {
+        await mount();
+        const message = "failed to parse config: EOF while parsing a value at line 3 column 0";
+        bridge?.emit("config-file-changed", { config: null, error: message });
+        await settle();
+        expect($(".file-conflict").textContent).toContain(message);
+
+        fireEvent.click(
+            $$(".file-conflict button").find((b) => b.textContent === "Keep the hub's version") ?? $(".none"),
+        );
+        await settle();
+        expect(document.querySelector(".file-conflict")).toBeNull();
+        expect(bridge?.callsOf("save_config")).toHaveLength(1);
+    });
+});

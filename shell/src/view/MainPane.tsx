@@ -468,6 +468,17 @@ export function MainPane({ state }: { state: ShellState }) {
                     {state.notice}
                 </div>
             )}
+            {state.fileConflict !== null && (
+                <div class="error-banner file-conflict">
+                    <span>
+                        {state.fileConflict} (workspaces.json was changed outside Corvane; changes here are not saved
+                        until it is valid again)
+                    </span>
+                    <button type="button" onClick={() => void controller.keepHubVersion()}>
+                        Keep the hub's version
+                    </button>
+                </div>
+            )}
             {state.errorText !== "" && <div class="error-banner">{state.errorText}</div>}
         </section>
     );
