@@ -95,7 +95,8 @@ TEST_F(ConfigWatch, ARemovedFileIsReported)
     std::filesystem::remove(config_file());
     ASSERT_TRUE(fake.file_changed(config_file()));
     ASSERT_EQ(changes().size(), 1u);
-    EXPECT_EQ(changes()[0].payload_json, R"({"config":null,"error":"failed to read config: No such file or directory"})");
+    EXPECT_EQ(
+        changes()[0].payload_json, R"({"config":null,"error":"failed to read config: No such file or directory"})");
 }
 
 TEST_F(ConfigWatch, TheHubsOwnSavesAndRepeatedReportsAreNotPassedOn)
