@@ -4,8 +4,8 @@
 
 #include "config/storage.h"
 #include "config/validation.h"
-#include "host/permissions.h"
 #include "host/config_watch.h"
+#include "host/permissions.h"
 #include "host/tray.h"
 #include "host/untrusted_text.h"
 #include "host/window.h"
