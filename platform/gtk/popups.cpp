@@ -80,30 +80,8 @@ bool popup_allows(Popup& popup, const char* uri)
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
 {
     auto& popup = *static_cast<Popup*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || popup_allows(popup, uri))
-            return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-        return FALSE;
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // As in the service: a link asking for a new window goes to the user's browser.
-        if (has_scheme(uri, { "http", "https" }))
-            (void)popup.child->state->owner->open_url(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (has_scheme(uri, { "about", "data", "blob" }) || popup_allows(popup, uri))
-        webkit_policy_decision_use(decision);
-    else
-        webkit_policy_decision_ignore(decision);
-    return TRUE;
+    return decide_service_policy(
+        *popup.child->state, decision, type, [&popup](const char* uri) { return uri && popup_allows(popup, uri); });
 }
 
 void on_opener_checked(GObject* source, GAsyncResult* result, gpointer data)

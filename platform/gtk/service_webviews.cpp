@@ -21,17 +21,18 @@ bool child_allows(const ChildView& child, const char* uri)
     return uri && child.navigation_check && child.navigation_check(uri);
 }
 
-gboolean on_child_decide_policy(
-    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+} // namespace
+
+gboolean decide_service_policy(GtkPlatform::State& state, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+    const std::function<bool(const char* uri)>& allows)
 {
-    auto& child = *static_cast<ChildView*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         // The first point where the engine says which frame a document is for. A data: or blob:
         // document, let through below for frames, never replaces the page itself: refused before
         // it commits, it leaves the page as it was.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || child_allows(child, uri))
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || allows(uri))
             return FALSE;
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -41,9 +42,9 @@ gboolean on_child_decide_policy(
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        // A service's new window opens in the user's browser; the service stays where it is.
+        // A new window of a service opens in the user's browser; the page stays where it is.
         if (has_scheme(uri, { "http", "https" }))
-            (void)child.state->owner->open_url(uri);
+            (void)state.owner->open_url(uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -56,11 +57,21 @@ gboolean on_child_decide_policy(
         webkit_policy_decision_use(decision);
         return TRUE;
     }
-    if (child_allows(child, uri))
+    if (allows(uri))
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+namespace {
+
+gboolean on_child_decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    return decide_service_policy(
+        *child.state, decision, type, [&child](const char* uri) { return child_allows(child, uri); });
 }
 
 void on_child_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data)

@@ -257,6 +257,11 @@ struct GtkPlatform::State {
 // The concerns of a service webview beyond its navigation, each in its file, connected or
 // applied where the webview is made (service_webviews.cpp).
 // keys.cpp: the hub's key presses are taken before the page sees them.
+// The navigation policy of every webview of a service, its popups included (service_webviews.cpp):
+// `allows` is the service's check of an address; a link asking for a new window goes to the
+// user's browser. Answers as a "decide-policy" handler does.
+gboolean decide_service_policy(GtkPlatform::State& state, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+    const std::function<bool(const char* uri)>& allows);
 void connect_keys(ChildView& child);
 // find.cpp: search in the page, and its count of matches reported as events.
 void connect_find(ChildView& child);
