@@ -124,6 +124,10 @@ export const RELOAD_GUARD_MS = 60_000;
 // How long the notice after the page's own restart stays.
 export const NOTICE_MS = 8_000;
 
+// How long an open may keep its steps from being drawn (see `holdDrawing`): under the time a
+// person notices as a delay after a click, over what a host needs to show a live webview.
+export const OPEN_DRAW_DELAY_MS = 80;
+
 export const SHELL_RESTART_NOTICE = "The hub's page stopped and was loaded again; your services kept running.";
 
 // The memory cap the host accepts, in MiB; 0 is no cap.
@@ -152,6 +156,8 @@ export class ShellController {
     private m_version = 0;
     private m_renderedVersion = -1;
     private m_listeners = new Set<() => void>();
+    private m_drawHolds = 0;
+    private m_drawPending = false;
     private m_waiters: Waiter[] = [];
     private m_viewAttached = false;
     private m_viewport: Element | null = null;
@@ -237,8 +243,37 @@ export class ShellController {
         if (Object.keys(incoming).every((key) => current[key] === incoming[key])) return;
         this.m_state = { ...this.m_state, ...changes };
         this.m_version++;
+        if (this.m_drawHolds > 0) this.m_drawPending = true;
+        else this.notifyViews();
+    }
+
+    private notifyViews(): void {
         // A Set visits what is added during the walk and skips what is removed.
         for (const listener of this.m_listeners) listener();
+    }
+
+    // Keeps the views from drawing until the returned release is called, or at the latest for
+    // OPEN_DRAW_DELAY_MS. An open changes the page several times (the old service parked, the
+    // new one starting, then active) within the few milliseconds the host takes to answer. Each
+    // change drawn is a repaint of the page, and the page paints on the same thread that
+    // receives the host's answers, so drawing the steps in between would hold the answer back by
+    // a whole repaint. Held, the open is drawn once, when it is done; a host slower than the
+    // delay gets its steps drawn as they come. The state itself changes at once, step by step.
+    private holdDrawing(): () => void {
+        this.m_drawHolds++;
+        let held = true;
+        const release = () => {
+            if (!held) return;
+            held = false;
+            this.m_clock.clearTimeout(timer);
+            this.m_drawHolds--;
+            if (this.m_drawHolds === 0 && this.m_drawPending && !this.m_disposed) {
+                this.m_drawPending = false;
+                this.notifyViews();
+            }
+        };
+        const timer = this.m_clock.setTimeout(release, OPEN_DRAW_DELAY_MS);
+        return release;
     }
 
     // Replaces the configuration by what `change` builds from the current one, so that an
@@ -493,6 +528,21 @@ export class ShellController {
         // A search belongs to the page it was made in.
         if (this.m_state.find && this.m_state.find.serviceId !== service.id) this.closeFind(false);
 
+        const releaseDrawing = this.holdDrawing();
+        let opened: boolean;
+        try {
+            opened = await this.openHeld(service, leaving, wasWarm);
+        } finally {
+            releaseDrawing();
+        }
+        if (!opened) return;
+        await this.saveConfig();
+        this.enforceWarmLimit();
+    }
+
+    // The steps of an open up to the host's answer, drawn once at their end (see holdDrawing).
+    // Answers whether the host showed the service.
+    private async openHeld(service: ServiceDefinition, leaving: string | undefined, wasWarm: boolean): Promise<boolean> {
         let previous = activeService(this.m_state.config);
         if (previous?.id === service.id) previous = undefined;
         if (!previous && leaving !== undefined && leaving !== service.id)
@@ -518,13 +568,12 @@ export class ShellController {
             const message = errorText(failure);
             this.setLifecycle(service.id, "error", message);
             this.patch({ errorText: message });
-            return;
+            return false;
         }
         this.writeEntry(service.id, () => ({ lifecycle: "active", lastActiveAt: this.m_clock.now(), lastRuntime: runtime }));
         if (runtime.coldStart) this.m_pageStarts.set(service.id, this.m_clock.now());
         this.clearStop(service.id);
-        await this.saveConfig();
-        this.enforceWarmLimit();
+        return true;
     }
 
     async parkService(service: ServiceDefinition): Promise<void> {

@@ -2,8 +2,8 @@ import { cleanup, fireEvent, render } from "@testing-library/preact";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { afterEach, describe, expect, it } from "vitest";
-import { ShellController } from "../src/controller";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { OPEN_DRAW_DELAY_MS, ShellController } from "../src/controller";
 import type { AppConfig, Lifecycle } from "../src/types";
 import { App } from "../src/view/App";
 import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
@@ -249,15 +249,47 @@ describe("the viewport contents", () => {
         expect(bridge!.idsOf("show_service")).toEqual(["gmail-work"]);
     });
 
-    it("a starting service shows its name", async () => {
+    it("a starting service shows its name once the host takes longer than a moment", async () => {
         await mount();
-        const held = bridge!.hold("show_service");
-        fireEvent.click($(".launch-panel"));
+        vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+        try {
+            const launchPanel = $(".viewport").innerHTML;
+            const held = bridge!.hold("show_service");
+            fireEvent.click($(".launch-panel"));
+            await settle();
+            expect(bridge!.idsOf("show_service")).toEqual(["gmail-work"]);
+            expect($(".viewport").innerHTML).toBe(launchPanel);
+            vi.advanceTimersByTime(OPEN_DRAW_DELAY_MS);
+            await settle();
+            expect($(".viewport").innerHTML).toBe('<div class="empty-state">Starting Gmail Work</div>');
+            held[0].release();
+            await settle();
+            expect($(".viewport").innerHTML).toBe("");
+        } finally {
+            vi.useRealTimers();
+        }
+    });
+
+    it("a switch the host answers at once reaches the document once, after both answers", async () => {
+        await mount();
+        fireEvent.click(serviceButtons()[0]);
         await settle();
-        expect($(".viewport").innerHTML).toBe('<div class="empty-state">Starting Gmail Work</div>');
-        held[0].release();
+        const seen: string[] = [];
+        const observer = new MutationObserver(() => seen.push(`${bridge!.commands().join(",")}|${document.body.textContent}`));
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        bridge!.calls.length = 0;
+        fireEvent.click(serviceButtons()[1]);
         await settle();
-        expect($(".viewport").innerHTML).toBe("");
+        observer.disconnect();
+        expect(bridge!.commands()).toEqual(["park_service", "show_service", "save_config"]);
+        expect(seen.length).toBeGreaterThan(0);
+        // Nothing changed in the document before the host had answered both commands, and
+        // "Starting" never showed.
+        for (const change of seen) {
+            expect(change.startsWith("park_service,show_service")).toBe(true);
+            expect(change).not.toContain("Starting");
+        }
+        expect(serviceButtons()[1].className).toContain("active");
     });
 
     it.each<Lifecycle>(["active", "hibernating", "error"])("with the host, a %s service leaves the viewport empty", async (state) => {
