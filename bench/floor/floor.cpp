@@ -335,6 +335,7 @@ int main(int argc, char** argv)
     // real program's shell page does.
     WebKitWebContext* main_context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(main_context, TRUE);
+    webkit_web_context_set_cache_model(main_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(main_context, "floor", serve_page, nullptr, nullptr);
 
     s_floor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -5,7 +5,11 @@ import type { AppConfig, Lifecycle, Preferences, ServiceDefinition, ServicePrefe
 // those records are replaced on every change, so a cached value is never older than the state
 // it is read from. The cache is what keeps a redraw with thousands of services cheap.
 
-const collator = new Intl.Collator();
+// The collator loads the engine's collation data, a few MiB of the page's process for as long
+// as it lives, so it is made only when two services tie on their order, which the page's own
+// edits never leave (they number the services 0, 1, 2 ...).
+let collator: Intl.Collator | undefined;
+const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
 const LABELS: Record<Lifecycle, string> = {
     cold: "Cold",
@@ -43,7 +47,7 @@ function sortedServicesOf(services: readonly ServiceDefinition[], workspaceId: s
         // Array.prototype.sort is stable: equal order and equal names keep the list's order.
         list = services
             .filter((s) => s.workspaceId === workspaceId)
-            .sort((a, b) => a.sortOrder - b.sortOrder || collator.compare(a.name, b.name));
+            .sort((a, b) => a.sortOrder - b.sortOrder || compareNames(a.name, b.name));
         byWorkspace.set(workspaceId, list);
     }
     return list;
