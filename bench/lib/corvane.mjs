@@ -97,10 +97,10 @@ const INSTALL_RECORDER = `
     const original = channel.postMessage;
     const calls = [];
     const wrapped = function (message) {
-        let parsed = {};
-        try { parsed = JSON.parse(message); } catch {}
-        const args = parsed.args || {};
-        const record = { command: parsed.command, id: args.launch?.id ?? args.id, start: performance.now() };
+        // The bridge posts { command, args } with the arguments as JSON text.
+        let args = {};
+        try { args = JSON.parse(message?.args ?? '{}') || {}; } catch {}
+        const record = { command: message?.command, id: args.launch?.id ?? args.id, start: performance.now() };
         calls.push(record);
         const answer = original.call(channel, message);
         Promise.resolve(answer).then((reply) => {

@@ -35,7 +35,7 @@ function parseArgs(argv) {
 }
 
 export async function paintProfile(options) {
-    process.env.CORVANE_BIN = path.join(options.build, 'host', 'corvane');
+    process.env.CORVANE_BIN ||= path.join(options.build, 'host', 'corvane');
     const server = await startServer();
     const services = [1, 3].map((n) => ({ id: `svc-${n}`, name: `Heavy ${n}`, kind: 'heavy', url: server.url('heavy', `svc-${n}`) }));
     const profile = benchProfile(services);
@@ -43,12 +43,15 @@ export async function paintProfile(options) {
     const samples = Object.fromEntries(Object.keys(VARIANTS).map((k) => [k, { show: [], visible: [] }]));
     try {
         await session.ready(services.length);
+        if (!session.recording) throw new Error('the bridge could not be observed in the shell page');
         for (const s of services) {
             const since = Date.now();
             await session.clickService(s.name);
             await server.waitBeacon(s.id, since);
         }
         await sleep(1000);
+        // The second service is the active one now: switches alternate, starting with the first.
+        let switches = 0;
         for (let round = -1; round < options.switches; round++) {
             for (const [name, css] of Object.entries(VARIANTS)) {
                 await session.execute(`
@@ -56,7 +59,7 @@ export async function paintProfile(options) {
                     if (!style) { style = document.createElement('style'); style.id = 'bench-paint'; document.head.append(style); }
                     style.textContent = arguments[0];`, css);
                 await sleep(150);
-                const target = services[(round + 2) % 2];
+                const target = services[switches++ % 2];
                 const r = await session.timedSwitch(target.name, target.id);
                 if (r.error) throw new Error(`switch to ${target.id}: ${r.error}`);
                 if (round >= 0) {
