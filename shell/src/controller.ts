@@ -391,14 +391,22 @@ export class ShellController {
 
     async startShell(): Promise<void> {
         this.patch({ mode: bridge() ? "host" : "preview", loading: true, errorText: "" });
+        // The page shows its loading state meanwhile; the loaded one is drawn once, after the
+        // badge, rather than between each of these answers (see holdDrawing).
+        const releaseDrawing = this.holdDrawing();
         try {
-            const config = await this.callHost("load_config", {}, builtInProfile);
-            this.patch({ config });
-            const storage = await this.callHost("storage_locations", {}, () => null);
-            this.patch({ storage: storage ?? null });
-            this.ensureLifecycles();
-            const live = await this.liveServices();
-            await this.updateBadge();
+            let live: LiveServices;
+            try {
+                const config = await this.callHost("load_config", {}, builtInProfile);
+                this.patch({ config });
+                const storage = await this.callHost("storage_locations", {}, () => null);
+                this.patch({ storage: storage ?? null });
+                this.ensureLifecycles();
+                live = await this.liveServices();
+                await this.updateBadge();
+            } finally {
+                releaseDrawing();
+            }
             const active = activeService(this.m_state.config);
             // A page loaded again after its own process ended shows the active service again
             // as it was (its webview lives on), whatever the launch setting says.

@@ -229,6 +229,24 @@ describe("the viewport contents", () => {
         expect($(".viewport .launch-panel")).toBeTruthy();
     });
 
+    it("draws the loaded configuration once, after the host has answered up to the badge", async () => {
+        bridge = new FakeBridge().install();
+        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+        const seen: string[] = [];
+        const observer = new MutationObserver(() => seen.push(bridge!.commands().join(",")));
+        observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+        render(<App controller={controller} />);
+        // The first draw, the loading state, is made as the page is rendered.
+        observer.takeRecords();
+        await controller.start();
+        await settle();
+        observer.disconnect();
+        expect(bridge.commands().slice(0, 4)).toEqual(["load_config", "storage_locations", "live_services", "set_app_badge"]);
+        expect(seen.length).toBeGreaterThan(0);
+        for (const commands of seen) expect(commands.startsWith("load_config,storage_locations,live_services,set_app_badge")).toBe(true);
+        expect(serviceButtons().length).toBe(controller.state.config.services.filter((s) => s.workspaceId === "work").length);
+    });
+
     it.each<[Lifecycle, string]>([
         ["cold", "Cold"],
         ["warm", "Warm"],
