@@ -105,7 +105,9 @@ const INSTALL_RECORDER = `
         const answer = original.call(channel, message);
         Promise.resolve(answer).then((reply) => {
             record.end = performance.now();
-            try { record.value = JSON.parse(reply); } catch {}
+            // Only the status is kept: the records live as long as the page, and every answer
+            // kept whole would add to the page's own growth over a long run.
+            try { record.status = JSON.parse(reply)?.status ?? null; } catch {}
         }, (error) => { record.end = performance.now(); record.error = String(error?.message ?? error); });
         return answer;
     };
@@ -250,7 +252,7 @@ export class CorvaneSession {
                     clickHandlerMs: handled - t0,
                     showMs: show ? show.end - show.start : null,
                     parkMs: park && park.end !== undefined ? park.end - park.start : null,
-                    status: show?.value?.status ?? null,
+                    status: show?.status ?? null,
                     error: show?.error ?? null,
                 });
             };
@@ -263,7 +265,7 @@ export class CorvaneSession {
             if (!window.__benchCalls) return 'not observed';
             const shows = window.__benchCalls.filter((c) => c.command === 'show_service' && c.id === id);
             const last = shows[shows.length - 1];
-            return last ? (last.value?.status ?? last.error ?? 'pending') : null;`, id);
+            return last ? (last.status ?? last.error ?? 'pending') : null;`, id);
     }
 
     // Round trips of a command that reads and changes nothing much: the bridge's own cost.
