@@ -1,5 +1,8 @@
-// The service pages of the benchmark, served on 127.0.0.1 only.
+// The service pages of the benchmark, served on loopback addresses only: 127.0.0.1, and for the
+// peer browser also 127.0.0.2, 127.0.0.3, ... (one host per service, so that each service is a
+// site of its own; the browser's site isolation ignores ports).
 //
+//   /blank?id=ID   a tiny page: the peer's stand-in for a hub's own window
 //   /light?id=ID   a small page
 //   /heavy?id=ID   a page that loads a few MiB of script, builds a large DOM, keeps a few MiB
 //                  of objects alive and runs timers and an animation loop, as a web client does
@@ -86,6 +89,9 @@ addEventListener('load', function () {
 const lightPage = `<!doctype html><html><head><meta charset="utf-8"><title>Light</title>${beaconScript('light')}</head>
 <body><h1>Light service</h1><p>A small page.</p></body></html>`;
 
+const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Hub</title>${beaconScript('blank')}</head>
+<body></body></html>`;
+
 const heavyPage = `<!doctype html><html><head><meta charset="utf-8"><title>Heavy</title>
 <style>body{font:13px sans-serif;margin:0}td{padding:2px 6px;border-bottom:1px solid #ddd}
 #spinner{width:24px;height:24px;background:#2f6fed;margin:8px}</style>
@@ -93,7 +99,23 @@ ${beaconScript('heavy')}</head>
 <body><div id="spinner"></div><p id="clock">tick 0</p><div id="list"></div>
 <script src="/heavy.js"></script></body></html>`;
 
-export async function startServer() {
+// Listens on `host` at `port` (0: any free port) and answers the port it got.
+function listen(server, host, port) {
+    return new Promise((resolve, reject) => {
+        const failed = (error) => reject(error);
+        server.once('error', failed);
+        server.listen(port, host, () => {
+            server.off('error', failed);
+            resolve(server.address().port);
+        });
+    });
+}
+
+// The extra loopback hosts: 127.0.0.2 up to 127.0.0.(extraHosts + 1).
+export const loopbackHost = (n) => `127.0.0.${n + 1}`;
+
+export async function startServer({ extraHosts = 0 } = {}) {
+    if (extraHosts < 0 || extraHosts > 250) throw new Error(`extraHosts out of range: ${extraHosts}`);
     const script = heavyScript();
     const beacons = [];
     const waiters = [];
@@ -110,11 +132,19 @@ export async function startServer() {
         }
     }
 
-    const server = http.createServer((req, res) => {
+    // Every request, by the address it came to: the peer's check that each service window
+    // reached its own host.
+    const requests = [];
+
+    const handler = (req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
         const id = url.searchParams.get('id') || 'none';
+        requests.push({ host: req.socket.localAddress, path: url.pathname, id });
         const cookie = `session-${id}=signed-in; Max-Age=31536000; Path=/; SameSite=Lax`;
-        if (url.pathname === '/light') {
+        if (url.pathname === '/blank') {
+            res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' });
+            res.end(blankPage);
+        } else if (url.pathname === '/light') {
             res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
             res.end(lightPage);
         } else if (url.pathname === '/heavy') {
@@ -146,19 +176,34 @@ export async function startServer() {
             res.writeHead(404, { 'content-type': 'text/plain' });
             res.end('not found');
         }
-    });
-    await new Promise((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(0, '127.0.0.1', resolve);
-    });
-    const port = server.address().port;
-    const origin = `http://127.0.0.1:${port}`;
+    };
+    // One listener per address, all on the same port when it is free on every host (each host
+    // is a site of its own whatever the port; the same port only keeps the addresses readable).
+    const servers = [http.createServer(handler)];
+    const port = await listen(servers[0], '127.0.0.1', 0);
+    const origins = [`http://127.0.0.1:${port}`];
+    for (let n = 1; n <= extraHosts; n++) {
+        const server = http.createServer(handler);
+        servers.push(server);
+        const host = loopbackHost(n);
+        let got;
+        try {
+            got = await listen(server, host, port);
+        } catch {
+            got = await listen(server, host, 0);
+        }
+        origins.push(`http://${host}:${got}`);
+    }
+    const origin = origins[0];
 
     return {
         origin,
+        origins,
         scriptBytes: Buffer.byteLength(script),
-        url: (kind, id) => `${origin}/${kind}?id=${encodeURIComponent(id)}`,
+        // A page's address: on 127.0.0.1, or with `host` n >= 1 on the n-th extra loopback host.
+        url: (kind, id, host = 0) => `${origins[host]}/${kind}?id=${encodeURIComponent(id)}`,
         beacons,
+        requests,
         // Resolves with the first beacon of the id that arrives at or after `since` (ms).
         waitBeacon(id, since, timeoutMs = 30000) {
             return new Promise((resolve, reject) => {
@@ -171,9 +216,9 @@ export async function startServer() {
                 notify();
             });
         },
-        close: () => new Promise((resolve) => {
+        close: () => Promise.all(servers.map((server) => new Promise((resolve) => {
             server.close(resolve);
             server.closeAllConnections();
-        }),
+        }))),
     };
 }
