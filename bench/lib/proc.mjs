@@ -35,10 +35,13 @@ function anonPssKiB(pid) {
     }
 }
 
-// PSS of the whole tree, in MiB, with the share of each kind of process.
-export function treePss(rootPid) {
+// PSS of the whole tree, in MiB, with the share of each kind of process: by command name, and
+// when `kindOf(pid)` is given (a program whose processes all have one name), by what it answers,
+// with the number of processes of each kind.
+export function treePss(rootPid, kindOf = null) {
     const tree = processTree(rootPid);
     const byName = {};
+    const byType = {};
     let total = 0;
     let anon = 0;
     for (const p of tree) {
@@ -46,6 +49,12 @@ export function treePss(rootPid) {
         total += kib;
         anon += anonPssKiB(p.pid);
         byName[p.comm] = (byName[p.comm] || 0) + kib;
+        if (kindOf) {
+            const kind = kindOf(p.pid) ?? 'gone';
+            byType[kind] ??= { kib: 0, processes: 0 };
+            byType[kind].kib += kib;
+            byType[kind].processes++;
+        }
     }
     const mib = (kib) => Math.round((kib / 1024) * 10) / 10;
     return {
@@ -54,6 +63,9 @@ export function treePss(rootPid) {
         processes: tree.length,
         foreignWebKit: foreignWebKit(tree),
         byName: Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, mib(v)])),
+        ...(kindOf ? {
+            byType: Object.fromEntries(Object.entries(byType).map(([k, v]) => [k, { mib: mib(v.kib), processes: v.processes }])),
+        } : {}),
     };
 }
 
@@ -62,15 +74,15 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Several readings a little apart, the median kept: a page's timers move PSS a little. Each
 // reading waits, for a bounded time, until no other program's WebKit process is running, since
 // those split the shared library pages with ours; one taken beside them anyway is marked.
-export async function settledPss(rootPid, { samples = 3, gapMs = 700, quietWaitMs = 90000 } = {}) {
+export async function settledPss(rootPid, { samples = 3, gapMs = 700, quietWaitMs = 90000, kindOf = null } = {}) {
     const readings = [];
     const quietUntil = Date.now() + quietWaitMs;
     for (let i = 0; i < samples; i++) {
         if (i) await sleep(gapMs);
-        let reading = treePss(rootPid);
+        let reading = treePss(rootPid, kindOf);
         while (reading.foreignWebKit > 0 && Date.now() < quietUntil) {
             await sleep(500);
-            reading = treePss(rootPid);
+            reading = treePss(rootPid, kindOf);
         }
         readings.push(reading);
     }
