@@ -1,5 +1,6 @@
-// The resource benchmarks: Corvane against the engine's floor, measured in the same run on the
-// same display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
+// The resource benchmarks: Corvane against the engine's floor, and its memory against a peer (a
+// Chromium run as a Chromium-based hub runs its services), measured in the same run on the same
+// display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
 //
 //   node bench/lib/bench.mjs BUILD_DIR [--runs N] [--switches N] [--cycles N] [--settle MS]
 //        [--phases startup,memory,cycles,latency] [--out FILE] [--quick]
@@ -15,6 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { makeProfile } from '../../tests/support/profile.mjs';
 import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
+import { ChromiumHub, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { startServer } from './server.mjs';
 import { median, quantile, round1 } from './stats.mjs';
@@ -28,7 +30,7 @@ function parseArgs(argv) {
         build: null,
         runs: 7,
         switches: 30,
-        cycles: 50,
+        cycles: 100,
         settleMs: 4000,
         coldAllWaitMs: 5000,
         phases: ['startup', 'memory', 'cycles', 'latency'],
@@ -94,8 +96,10 @@ function floorHome(label) {
 }
 
 // Six services on the local server, heavy and light in turn.
+const SERVICE_COUNT = 6;
+
 function benchServices(server) {
-    return [1, 2, 3, 4, 5, 6].map((n) => {
+    return Array.from({ length: SERVICE_COUNT }, (_, i) => i + 1).map((n) => {
         const kind = n % 2 ? 'heavy' : 'light';
         const id = `svc-${n}`;
         return { id, name: `${kind === 'heavy' ? 'Heavy' : 'Light'} ${n}`, kind, url: server.url(kind, id) };
@@ -220,6 +224,10 @@ async function startupTimeline(ctx) {
 
 const COUNTS = [1, 3, 6];
 
+// Growth in percent between the middle and the last hibernation cycle that still counts as flat:
+// about what two readings of the same idle program differ by.
+const FLAT_PERCENT = 1;
+
 async function floorMemory(ctx) {
     const { options, bins, services, server } = ctx;
     const floor = Floor.start(bins.floor, floorHome('floor-memory'));
@@ -288,21 +296,80 @@ async function corvaneMemory(ctx) {
     return out;
 }
 
+// The peer: the browser with its own window on a blank page (the hub's own window), then 1, 3
+// and 6 service windows, each service on its own loopback host and in its own profile folder.
+async function peerMemory(ctx) {
+    const { options, bins, services, server } = ctx;
+    const home = makeProfile('peer-memory');
+    const since = Date.now();
+    const hub = ChromiumHub.start(bins.chromium, {
+        userDataDir: path.join(home.root, 'chromium'),
+        env: { ...process.env, ...home.env },
+        uiUrl: server.url('blank', 'peer-hub'),
+    });
+    const out = { points: {} };
+    const outside = new Set();
+    const read = async () => {
+        const reading = await settledPss(hub.pid, { kindOf: chromiumProcessType });
+        for (const socket of outsideSockets(hub.pid)) outside.add(socket);
+        return reading;
+    };
+    const firstRequest = server.requests.length;
+    try {
+        await server.waitBeacon('peer-hub', since);
+        await sleep(options.settleMs);
+        out.points[0] = await read();
+        let open = 0;
+        for (const count of COUNTS) {
+            while (open < count) {
+                const s = services[open];
+                const at = Date.now();
+                await hub.addService(server.url(s.kind, s.id, open + 1));
+                await server.waitBeacon(s.id, at);
+                open++;
+            }
+            await sleep(options.settleMs);
+            out.points[count] = await read();
+            log(`${ctx.peer.version} with ${count} service windows: ${out.points[count].mib} MiB`);
+        }
+    } finally {
+        await hub.stop();
+    }
+    // Each service's pages came to its own host, and nothing in the tree had a socket open to
+    // any address but loopback at the readings.
+    const hosts = {};
+    for (const r of server.requests.slice(firstRequest)) {
+        if (r.path === '/light' || r.path === '/heavy') hosts[r.id] = [...new Set([...(hosts[r.id] ?? []), r.host])];
+    }
+    out.hostsByService = hosts;
+    out.outsideSockets = [...outside];
+    out.processesLeftOver = hub.leftovers().length;
+    if (out.outsideSockets.length) log(`warning: the peer had sockets beyond loopback: ${out.outsideSockets.join(', ')}`);
+    if (out.processesLeftOver) log(`warning: ${out.processesLeftOver} of the peer's processes outlived it`);
+    return out;
+}
+
 async function memoryPhase(ctx) {
+    // One program at a time: the floor, Corvane, then the peer, each ended before the next starts.
     const floor = await floorMemory(ctx);
     const corvane = ctx.bins.corvane ? await corvaneMemory(ctx) : null;
     ctx.results.memory = { floor, corvane };
+    if (ctx.bins.chromium) {
+        ctx.results.peers = { chromium: { ...ctx.peer, memory: await peerMemory(ctx) } };
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
-// Hibernation: repeated open, park, hibernate through the page; PSS after the first cycle and
-// after the last, each measured once the closed services' processes are gone.
+// Hibernation: repeated open, park, hibernate through the page; PSS after the first cycle, the
+// middle one and the last, each measured once the closed services' processes are gone. Growth
+// from the first to the last shows a leak; the second half shows whether it has stopped.
 
 async function cyclesPhase(ctx) {
     const { options, bins, services, server } = ctx;
     if (!bins.corvane) return;
     const session = await CorvaneSession.start(ctx.profile);
-    const out = { cycles: options.cycles };
+    const mid = Math.max(1, Math.round(options.cycles / 2));
+    const out = { cycles: options.cycles, midCycle: mid };
     try {
         await session.ready(services.length);
         await sleep(options.settleMs);
@@ -326,10 +393,15 @@ async function cyclesPhase(ctx) {
             await session.clickAction('Cold All');
             await session.waitServiceClass(b.name, 'cold');
             if (cycle === 0) out.afterFirst = await measure();
+            if (cycle + 1 === mid && mid > 1 && mid < options.cycles) out.afterMid = await measure();
             if ((cycle + 1) % 10 === 0) log(`hibernation cycle ${cycle + 1} of ${options.cycles}`);
         }
         out.afterLast = await measure();
-        out.growthPercent = round1(((out.afterLast.mib - out.afterFirst.mib) / out.afterFirst.mib) * 100);
+        out.afterMid ??= mid >= options.cycles ? out.afterLast : out.afterFirst;
+        const growth = (from, to) => round1(((to.mib - from.mib) / from.mib) * 100);
+        out.growthPercent = growth(out.afterFirst, out.afterLast);
+        out.growthFirstToMidPercent = growth(out.afterFirst, out.afterMid);
+        out.growthMidToLastPercent = growth(out.afterMid, out.afterLast);
     } finally {
         await session.stop();
     }
@@ -470,69 +542,90 @@ function ratio(a, b) {
     return a === null || a === undefined || !b ? null : Math.round((a / b) * 100) / 100;
 }
 
+// A row of the table: a figure of Corvane beside the floor's and the peer's, the ratios, and
+// each goal it has with whether it held.
+function row(figure, { corvane = null, floor = null, ratio: r = null, peer = null, peerRatio = null, checks = [] }) {
+    const held = checks.some((c) => c.held === null) || !checks.length ? null : checks.every((c) => c.held);
+    return { figure, corvane, floor, ratio: r, peer, peerRatio, goal: checks.map((c) => c.goal).join('; '), held, checks };
+}
+
+const atMost = (value, limit, goal) => ({ goal, held: value === null || value === undefined ? null : value <= limit });
+const below = (value, limit, goal) => ({ goal, held: value === null || value === undefined ? null : value < limit });
+const signed = (pct) => `${pct >= 0 ? '+' : ''}${pct} %`;
+
 function goals(results) {
     const rows = [];
     const su = results.startup;
     if (su) {
         const r = ratio(su.corvaneMs?.median, su.floorMs.median);
-        rows.push({ figure: 'Start-up to configuration shown (median ms)', corvane: su.corvaneMs?.median,
-            floor: su.floorMs.median, ratio: r, goal: '<= 1.25x floor', held: r === null ? null : r <= 1.25 });
+        rows.push(row('Start-up to configuration shown (median ms)', { corvane: su.corvaneMs?.median,
+            floor: su.floorMs.median, ratio: r, checks: [atMost(r, 1.1, '<= 1.10x floor')] }));
     }
     const mem = results.memory;
     if (mem) {
         const f = mem.floor.points;
         const c = mem.corvane?.points;
+        const p = results.peers?.chromium?.memory?.points;
         const r0 = ratio(c?.[0]?.mib, f[0].mib);
-        rows.push({ figure: 'PSS, shell alone (MiB)', corvane: c?.[0]?.mib, floor: f[0].mib, ratio: r0,
-            goal: '<= 1.15x floor', held: r0 === null ? null : r0 <= 1.15 });
+        rows.push(row('PSS, shell alone (MiB)', { corvane: c?.[0]?.mib, floor: f[0].mib, ratio: r0,
+            peer: p?.[0]?.mib, peerRatio: ratio(c?.[0]?.mib, p?.[0]?.mib), checks: [atMost(r0, 1.1, '<= 1.10x floor')] }));
         for (const n of COUNTS) {
-            const fc = round1((f[n].mib - f[0].mib) / n);
-            const cc = c ? round1((c[n].mib - c[0].mib) / n) : null;
+            const perService = (points) => (points ? round1((points[n].mib - points[0].mib) / n) : null);
+            const fc = perService(f);
+            const cc = perService(c);
+            const pc = perService(p);
             const r = ratio(cc, fc);
-            rows.push({ figure: `PSS, ${n} warm service${n > 1 ? 's' : ''} (MiB): total`, corvane: c?.[n]?.mib,
-                floor: f[n].mib, ratio: ratio(c?.[n]?.mib, f[n].mib), goal: '', held: null });
-            rows.push({ figure: `  each service added, at ${n} (MiB)`, corvane: cc, floor: fc, ratio: r,
-                goal: '<= 1.1x floor', held: r === null ? null : r <= 1.1 });
+            const total = ratio(c?.[n]?.mib, p?.[n]?.mib);
+            const peerLimit = n === 6 ? 0.75 : 0.6;
+            rows.push(row(`PSS, ${n} warm service${n > 1 ? 's' : ''} (MiB): total`, { corvane: c?.[n]?.mib,
+                floor: f[n].mib, ratio: ratio(c?.[n]?.mib, f[n].mib), peer: p?.[n]?.mib, peerRatio: total,
+                checks: p ? [atMost(total, peerLimit, `<= ${peerLimit.toFixed(2)}x stand-in`)] : [] }));
+            const checks = [atMost(r, 1.0, '<= 1.0x floor')];
+            if (n === 6) checks.push(atMost(cc, 45, '<= 45 MiB'));
+            rows.push(row(`  each service added, at ${n} (MiB)`, { corvane: cc, floor: fc, ratio: r, peer: pc,
+                peerRatio: ratio(cc, pc), checks }));
         }
         if (mem.corvane) {
             const after = mem.corvane.afterColdAll.mib;
             const pct = round1(((after - c[0].mib) / c[0].mib) * 100);
             // What matters is that hibernation gives the memory back: ending below the shell-alone
             // figure (the engine trimming its caches) holds the goal as well as ending at it.
-            rows.push({ figure: 'PSS 5 s after Cold All (MiB) / vs shell alone', corvane: after,
-                floor: mem.floor.afterCloseAll.mib, ratio: `${pct >= 0 ? '+' : ''}${pct} %`, goal: 'within +5 %',
-                held: pct <= 5 });
+            rows.push(row('PSS 5 s after Cold All (MiB) / vs shell alone', { corvane: after,
+                floor: mem.floor.afterCloseAll.mib, ratio: signed(pct), checks: [atMost(pct, 5, 'within +5 %')] }));
         }
     }
     const cy = results.cycles;
     if (cy) {
-        rows.push({ figure: `PSS after cycle 1 / after cycle ${cy.cycles} (MiB)`,
-            corvane: `${cy.afterFirst.mib} / ${cy.afterLast.mib}`, floor: null,
-            ratio: `${cy.growthPercent >= 0 ? '+' : ''}${cy.growthPercent} %`, goal: 'growth < 5 %',
-            held: cy.growthPercent < 5 });
+        const mid = cy.midCycle ?? cy.cycles;
+        rows.push(row(`PSS after cycle 1 / ${mid} / ${cy.cycles} (MiB)`, {
+            corvane: `${cy.afterFirst.mib} / ${cy.afterMid?.mib ?? '-'} / ${cy.afterLast.mib}`,
+            ratio: signed(cy.growthPercent), checks: [below(cy.growthPercent, 5, `growth 1-${cy.cycles} < 5 %`)] }));
+        rows.push(row(`  growth, cycle 1 to ${mid} / cycle ${mid} to ${cy.cycles}`, {
+            corvane: `${signed(cy.growthFirstToMidPercent)} / ${signed(cy.growthMidToLastPercent)}`,
+            ratio: signed(cy.growthMidToLastPercent),
+            checks: [atMost(Math.abs(cy.growthMidToLastPercent), FLAT_PERCENT, `flat ${mid}-${cy.cycles} (within ${FLAT_PERCENT} %)`)] }));
     }
     const lat = results.latency;
     if (lat) {
         if (lat.warm) {
+            const switchChecks = (ms) => [below(ms.median, 20, 'median < 20 ms'), below(ms.p95, 30, 'p95 < 30 ms')];
             if (lat.warm.ms.n) {
-                rows.push({ figure: 'Warm switch, click to show_service answer (ms) median / p95',
-                    corvane: `${lat.warm.ms.median} / ${lat.warm.ms.p95}`, floor: null, ratio: null,
-                    goal: 'median < 20 ms', held: lat.warm.ms.median < 20 });
+                rows.push(row('Warm switch, click to show_service answer (ms) median / p95', {
+                    corvane: `${lat.warm.ms.median} / ${lat.warm.ms.p95}`, checks: switchChecks(lat.warm.ms) }));
             }
             const v = lat.warm.parts.visibleMs;
             const fw = lat.floorWarm?.ms;
-            rows.push({ figure: 'Warm switch, click to "Active" shown in the list (ms) median / p95',
-                corvane: `${v.median} / ${v.p95}`, floor: fw ? `${fw.median} / ${fw.p95}` : null, ratio: null,
-                goal: lat.warm.ms.n ? '' : 'median < 20 ms', held: lat.warm.ms.n ? null : v.median < 20 });
+            rows.push(row('Warm switch, click to "Active" shown in the list (ms) median / p95', {
+                corvane: `${v.median} / ${v.p95}`, floor: fw ? `${fw.median} / ${fw.p95}` : null,
+                checks: lat.warm.ms.n ? [] : switchChecks(v) }));
         }
         for (const kind of ['light', 'heavy']) {
             const c = lat.cold[kind];
             if (!c) continue;
             const r = ratio(c.corvaneMs?.median, c.floorMs.median);
-            rows.push({ figure: `Cold start, ${kind} page, to load event (ms) median / p95`,
+            rows.push(row(`Cold start, ${kind} page, to load event (ms) median / p95`, {
                 corvane: c.corvaneMs ? `${c.corvaneMs.median} / ${c.corvaneMs.p95}` : null,
-                floor: `${c.floorMs.median} / ${c.floorMs.p95}`, ratio: r, goal: '<= 1.2x floor',
-                held: r === null ? null : r <= 1.2 });
+                floor: `${c.floorMs.median} / ${c.floorMs.p95}`, ratio: r, checks: [atMost(r, 1.1, '<= 1.1x floor')] }));
         }
     }
     return rows;
@@ -557,11 +650,31 @@ function memoryBreakdown(memory) {
     return [line(head), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...rows.map(line)].join('\n');
 }
 
-function table(rows) {
-    const cells = rows.map((r) => [r.figure, String(r.corvane ?? '-'), String(r.floor ?? '-'),
-        r.ratio === null || r.ratio === undefined ? '-' : String(r.ratio), r.goal || '',
-        r.held === null ? '' : r.held ? 'held' : 'missed']);
-    const head = ['Figure', 'Corvane', 'Floor', 'Ratio', 'Goal', ''];
+// The peer's PSS by kind of process (the `--type=` of each process's command line), at every
+// reading: where a Chromium-based hub's memory goes.
+function peerBreakdown(peer) {
+    const points = peer?.memory?.points;
+    if (!points) return null;
+    const counts = Object.keys(points).map(Number).sort((a, b) => a - b);
+    const kinds = [...new Set(counts.flatMap((n) => Object.keys(points[n].byType ?? {})))].sort();
+    const rows = kinds.map((k) => [k, ...counts.map((n) => {
+        const t = points[n].byType?.[k];
+        return t ? `${t.mib} (${t.processes})` : '-';
+    })]);
+    rows.push(['total', ...counts.map((n) => `${points[n].mib} (${points[n].processes})`)]);
+    rows.push(['of it anonymous and shared memory', ...counts.map((n) => String(points[n].anonMib))]);
+    const head = ['Stand-in PSS by process type, MiB (processes)', ...counts.map((n) => `${n} service${n === 1 ? '' : 's'}`)];
+    const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
+    const line = (c) => '| ' + c.map((x, i) => x.padEnd(widths[i])).join(' | ') + ' |';
+    return [line(head), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...rows.map(line)].join('\n');
+}
+
+function table(rows, { withPeer }) {
+    const text = (x) => (x === null || x === undefined ? '-' : String(x));
+    const cells = rows.map((r) => [r.figure, text(r.corvane), text(r.floor), text(r.ratio),
+        ...(withPeer ? [text(r.peer), text(r.peerRatio)] : []), r.goal || '',
+        r.checks.map((c) => (c.held === null ? '-' : c.held ? 'held' : 'missed')).join(', ')]);
+    const head = ['Figure', 'Corvane', 'Floor', 'Ratio', ...(withPeer ? ['Stand-in', 'Corvane / stand-in'] : []), 'Goal', ''];
     const widths = head.map((h, i) => Math.max(h.length, ...cells.map((c) => c[i].length)));
     const line = (c) => '| ' + c.map((x, i) => x.padEnd(widths[i])).join(' | ') + ' |';
     return [line(head), '|' + widths.map((w) => '-'.repeat(w + 2)).join('|') + '|', ...cells.map(line)].join('\n');
@@ -580,14 +693,26 @@ async function main() {
         log(`no corvane at ${bins.corvane}: measuring the floor alone`);
         bins.corvane = null;
     }
+    // The peer is measured when it is installed (bench/run installs it); without it the table
+    // has no stand-in columns.
+    bins.chromium = chromiumBinary();
+    if (!bins.chromium) log('no chromium: measuring without the stand-in');
     const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-'));
     // Every profile (the program's and the floor's homes) goes under tmp, removed at the end.
     process.env.CORVANE_E2E_TMP = tmp;
     if (bins.corvane) process.env.CORVANE_BIN = bins.corvane;
-    const server = await startServer();
+    // One loopback host per service for the peer, so that each service is a site of its own.
+    const server = await startServer({ extraHosts: SERVICE_COUNT });
     const services = benchServices(server);
     const profile = benchProfile(services);
     const ctx = { options, bins, tmp, server, services, profile, results: {} };
+    if (bins.chromium) {
+        ctx.peer = {
+            version: chromiumVersion(bins.chromium),
+            package: commandOutput('dpkg-query', ['-W', '-f=${Version}', 'chromium']),
+            sandbox: process.getuid?.() === 0 ? 'no sandbox: running as root' : 'sandbox on',
+        };
+    }
     const report = {
         machine: machine(options.build),
         parameters: {
@@ -627,7 +752,7 @@ async function main() {
     const m = report.machine;
     process.stdout.write(`\nCorvane ${m.commit} (${m.buildType}) on ${m.os}, ${m.cpu}, ${m.cores} cores, `
         + `${m.memoryGiB} GiB, WebKitGTK ${m.webkitgtk}, ${m.display}; ${m.date}\n\n`);
-    process.stdout.write(table(report.goals) + '\n\n');
+    process.stdout.write(table(report.goals, { withPeer: Boolean(ctx.results.peers) }) + '\n\n');
     const timeline = ctx.results.startup?.corvaneBusTimeline;
     if (timeline) {
         const first = (pred) => timeline.events.find(pred)?.ms ?? '-';
@@ -638,6 +763,17 @@ async function main() {
     }
     const where = memoryBreakdown(ctx.results.memory);
     if (where) process.stdout.write(where + '\n\n');
+    const peer = ctx.results.peers?.chromium;
+    const peerWhere = peerBreakdown(peer);
+    if (peerWhere) {
+        process.stdout.write(`The stand-in: ${peer.version}, one browser, one app window per service (${peer.sandbox}).\n`
+            + peerWhere + '\n\n');
+        const m = peer.memory;
+        if (m.outsideSockets.length || m.processesLeftOver) {
+            process.stdout.write(`Warning: the stand-in had ${m.outsideSockets.length} sockets beyond loopback `
+                + `(${m.outsideSockets.join(', ')}) and left ${m.processesLeftOver} processes running.\n\n`);
+        }
+    }
     if (report.otherWebKitProcessesSeen) {
         process.stdout.write(`Warning: up to ${report.otherWebKitProcessesSeen} WebKit processes of other programs ran `
             + 'during memory readings; PSS splits shared pages with them, so these figures read low. '
