@@ -303,6 +303,7 @@ async function peerMemory(ctx) {
     const home = makeProfile('peer-memory');
     const since = Date.now();
     const hub = ChromiumHub.start(bins.chromium, {
+        root: home.root,
         userDataDir: path.join(home.root, 'chromium'),
         env: { ...process.env, ...home.env },
         uiUrl: server.url('blank', 'peer-hub'),
@@ -310,8 +311,8 @@ async function peerMemory(ctx) {
     const out = { points: {} };
     const outside = new Set();
     const read = async () => {
-        const reading = await settledPss(hub.pid, { kindOf: chromiumProcessType });
-        for (const socket of outsideSockets(hub.pid)) outside.add(socket);
+        const reading = await settledPss(() => hub.roots(), { kindOf: chromiumProcessType });
+        for (const socket of outsideSockets(hub.roots())) outside.add(socket);
         return reading;
     };
     const firstRequest = server.requests.length;

@@ -56,8 +56,11 @@ function commonFlags(userDataDir) {
         '--no-pings',
         '--metrics-recording-only',
         '--media-router=0',
+        // Features of the browser an Electron hub does not have: it would otherwise start an
+        // on-device model service a few minutes in to rate the machine.
         '--disable-features=MediaRouter,DialMediaRouteProvider,Translate,OptimizationHints,'
-            + 'AutofillServerCommunication,CertificateTransparencyComponentUpdater',
+            + 'AutofillServerCommunication,CertificateTransparencyComponentUpdater,LogOnDeviceMetricsOnStartup,'
+            + 'OptimizationGuideModelExecution',
         // No keyring on the private bus: the cookie store's key stays in the profile.
         '--password-store=basic',
         // Software rendering, as Corvane and the floor under Xvfb: no GPU process drawing with GL.
@@ -93,9 +96,9 @@ export function chromiumProcessType(pid) {
 
 // Sockets of a process tree that point anywhere but loopback (or nowhere yet): a check that the
 // browser reached nothing outside. Read from the tree's open descriptors and /proc/net.
-export function outsideSockets(rootPid) {
+export function outsideSockets(rootPids) {
     const inodes = new Set();
-    for (const p of processTree(rootPid)) {
+    for (const p of rootPids.flatMap((pid) => processTree(pid))) {
         let fds = [];
         try {
             fds = fs.readdirSync(`/proc/${p.pid}/fd`);
@@ -143,9 +146,12 @@ function isLoopbackOrUnset(hex) {
 
 export class ChromiumHub {
     // Starts the browser with its first window on `uiUrl` (the hub's own window stand-in).
-    static start(binary, { userDataDir, env, uiUrl }) {
+    // `root` is the folder that holds the user data folder and the home: helpers that leave the
+    // browser's tree are found by it on their command line.
+    static start(binary, { root, userDataDir, env, uiUrl }) {
         const hub = new ChromiumHub();
         hub.binary = binary;
+        hub.root = root;
         hub.userDataDir = userDataDir;
         hub.env = env;
         hub.stderr = '';
@@ -184,10 +190,28 @@ export class ChromiumHub {
         if (code !== 0) throw new Error(`chromium window command for ${url}: ${code}\n${stderr}`);
     }
 
+    // The pids whose trees make up the browser: its own, and its crash handlers (crashpad
+    // daemonises, so they are not its descendants; they name the crash folder in the home).
+    roots() {
+        return [this.pid, ...this.helpers()];
+    }
+
+    helpers() {
+        const found = [];
+        for (const entry of fs.readdirSync('/proc')) {
+            if (!/^\d+$/.test(entry) || Number(entry) === this.pid) continue;
+            try {
+                const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
+                if (cmd.includes(this.root) && isRunning(Number(entry))) found.push(Number(entry));
+            } catch {}
+        }
+        return found;
+    }
+
     // Ends the browser as a person closing it would (SIGTERM: it closes its windows and its
     // child processes), then whatever of the tree is still there after a grace time.
     async stop() {
-        const pids = processTree(this.pid).map((p) => p.pid);
+        const pids = [...new Set(this.roots().flatMap((pid) => processTree(pid).map((p) => p.pid)))];
         this.lastTree = pids;
         if (!this.exited) {
             try {
@@ -204,18 +228,10 @@ export class ChromiumHub {
         await killTree(this.pid, 1000);
     }
 
-    // Processes of the tree (as it was at `stop`) still running, and any other process with
-    // this hub's user data folder on its command line: none should be left after `stop`.
+    // Processes of the browser (as it was at `stop`) still running, and any other process with
+    // this hub's folder on its command line: none should be left after `stop`.
     leftovers(pids = this.lastTree ?? []) {
-        const left = new Set(pids.filter((pid) => isRunning(pid)));
-        for (const entry of fs.readdirSync('/proc')) {
-            if (!/^\d+$/.test(entry)) continue;
-            try {
-                const cmd = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
-                if (cmd.includes(`--user-data-dir=${this.userDataDir}`) && isRunning(Number(entry))) left.add(Number(entry));
-            } catch {}
-        }
-        return [...left];
+        return [...new Set([...pids.filter((pid) => isRunning(pid)), ...this.helpers()])];
     }
 }
 

@@ -35,11 +35,21 @@ function anonPssKiB(pid) {
     }
 }
 
+// The processes of one program: the tree under its pid, or, when `root` is a function, the
+// trees under each pid it answers (a program with helpers that leave its tree).
+function programProcesses(root) {
+    if (typeof root !== 'function') return processTree(root);
+    const seen = new Map();
+    for (const pid of root()) for (const p of processTree(pid)) seen.set(p.pid, p);
+    return [...seen.values()];
+}
+
 // PSS of the whole tree, in MiB, with the share of each kind of process: by command name, and
 // when `kindOf(pid)` is given (a program whose processes all have one name), by what it answers,
-// with the number of processes of each kind.
+// with the number of processes of each kind. `rootPid` is a pid or a function answering the
+// pids of the program's trees.
 export function treePss(rootPid, kindOf = null) {
-    const tree = processTree(rootPid);
+    const tree = programProcesses(rootPid);
     const byName = {};
     const byType = {};
     let total = 0;
