@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 import { makeProfile } from '../../tests/support/profile.mjs';
 import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
-import { ChromiumHub, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
+import { ChromiumHub, NOT_IN_A_HUB, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { startServer } from './server.mjs';
 import { median, quantile, round1 } from './stats.mjs';
@@ -311,7 +311,7 @@ async function peerMemory(ctx) {
     const out = { points: {} };
     const outside = new Set();
     const read = async () => {
-        const reading = await settledPss(() => hub.roots(), { kindOf: chromiumProcessType });
+        const reading = await settledPss(() => hub.roots(), { kindOf: chromiumProcessType, excludeKinds: NOT_IN_A_HUB });
         for (const socket of outsideSockets(hub.roots())) outside.add(socket);
         return reading;
     };
@@ -664,6 +664,9 @@ function peerBreakdown(peer) {
     })]);
     rows.push(['total', ...counts.map((n) => `${points[n].mib} (${points[n].processes})`)]);
     rows.push(['of it anonymous and shared memory', ...counts.map((n) => String(points[n].anonMib))]);
+    for (const k of [...new Set(counts.flatMap((n) => Object.keys(points[n].excluded ?? {})))].sort()) {
+        rows.push([`not counted: ${k}`, ...counts.map((n) => String(points[n].excluded?.[k] ?? '-'))]);
+    }
     const head = ['Stand-in PSS by process type, MiB (processes)', ...counts.map((n) => `${n} service${n === 1 ? '' : 's'}`)];
     const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
     const line = (c) => '| ' + c.map((x, i) => x.padEnd(widths[i])).join(' | ') + ' |';

@@ -56,11 +56,11 @@ function commonFlags(userDataDir) {
         '--no-pings',
         '--metrics-recording-only',
         '--media-router=0',
-        // Features of the browser an Electron hub does not have: it would otherwise start an
-        // on-device model service a few minutes in to rate the machine.
         '--disable-features=MediaRouter,DialMediaRouteProvider,Translate,OptimizationHints,'
-            + 'AutofillServerCommunication,CertificateTransparencyComponentUpdater,LogOnDeviceMetricsOnStartup,'
-            + 'OptimizationGuideModelExecution',
+            + 'AutofillServerCommunication,CertificateTransparencyComponentUpdater',
+        // Builds without a vendor's branding switch on the field trials' testing configuration,
+        // experiments an Electron build leaves off.
+        '--disable-field-trial-config',
         // No keyring on the private bus: the cookie store's key stays in the profile.
         '--password-store=basic',
         // Software rendering, as Corvane and the floor under Xvfb: no GPU process drawing with GL.
@@ -143,6 +143,11 @@ function isLoopbackOrUnset(hex) {
     if (hex === '00000000000000000000000001000000') return true;
     return hex.startsWith('0000000000000000FFFF0000') && hex.endsWith('7F');
 }
+
+// Processes of the browser that an Electron hub does not have, left out of the stand-in's figures
+// (and reported apart): the on-device model service, which the browser starts a few minutes in
+// to rate the machine for its built-in AI features, whatever the flags above say.
+export const NOT_IN_A_HUB = ['utility:on_device_model'];
 
 export class ChromiumHub {
     // Starts the browser with its first window on `uiUrl` (the hub's own window stand-in).

@@ -47,20 +47,28 @@ function programProcesses(root) {
 // PSS of the whole tree, in MiB, with the share of each kind of process: by command name, and
 // when `kindOf(pid)` is given (a program whose processes all have one name), by what it answers,
 // with the number of processes of each kind. `rootPid` is a pid or a function answering the
-// pids of the program's trees.
-export function treePss(rootPid, kindOf = null) {
+// pids of the program's trees. Processes of the kinds in `excludeKinds` are left out of the
+// figures and reported apart, under `excluded`.
+export function treePss(rootPid, kindOf = null, excludeKinds = []) {
     const tree = programProcesses(rootPid);
     const byName = {};
     const byType = {};
+    const excluded = {};
+    let left = 0;
     let total = 0;
     let anon = 0;
     for (const p of tree) {
         const kib = pssKiB(p.pid);
+        const kind = kindOf ? kindOf(p.pid) ?? 'gone' : null;
+        if (excludeKinds.includes(kind)) {
+            excluded[kind] = (excluded[kind] || 0) + kib;
+            left++;
+            continue;
+        }
         total += kib;
         anon += anonPssKiB(p.pid);
         byName[p.comm] = (byName[p.comm] || 0) + kib;
         if (kindOf) {
-            const kind = kindOf(p.pid) ?? 'gone';
             byType[kind] ??= { kib: 0, processes: 0 };
             byType[kind].kib += kib;
             byType[kind].processes++;
@@ -70,11 +78,12 @@ export function treePss(rootPid, kindOf = null) {
     return {
         mib: mib(total),
         anonMib: mib(anon),
-        processes: tree.length,
+        processes: tree.length - left,
         foreignWebKit: foreignWebKit(tree),
         byName: Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, mib(v)])),
         ...(kindOf ? {
             byType: Object.fromEntries(Object.entries(byType).map(([k, v]) => [k, { mib: mib(v.kib), processes: v.processes }])),
+            excluded: Object.fromEntries(Object.entries(excluded).map(([k, v]) => [k, mib(v)])),
         } : {}),
     };
 }
@@ -84,15 +93,16 @@ export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // Several readings a little apart, the median kept: a page's timers move PSS a little. Each
 // reading waits, for a bounded time, until no other program's WebKit process is running, since
 // those split the shared library pages with ours; one taken beside them anyway is marked.
-export async function settledPss(rootPid, { samples = 3, gapMs = 700, quietWaitMs = 90000, kindOf = null } = {}) {
+export async function settledPss(rootPid, { samples = 3, gapMs = 700, quietWaitMs = 90000, kindOf = null,
+    excludeKinds = [] } = {}) {
     const readings = [];
     const quietUntil = Date.now() + quietWaitMs;
     for (let i = 0; i < samples; i++) {
         if (i) await sleep(gapMs);
-        let reading = treePss(rootPid, kindOf);
+        let reading = treePss(rootPid, kindOf, excludeKinds);
         while (reading.foreignWebKit > 0 && Date.now() < quietUntil) {
             await sleep(500);
-            reading = treePss(rootPid, kindOf);
+            reading = treePss(rootPid, kindOf, excludeKinds);
         }
         readings.push(reading);
     }
