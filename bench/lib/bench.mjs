@@ -18,6 +18,7 @@ import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs'
 import { Floor } from './floor.mjs';
 import { ChromiumHub, NOT_IN_A_HUB, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
+import { restCpu } from './rest.mjs';
 import { startServer } from './server.mjs';
 import { median, quantile, round1 } from './stats.mjs';
 
@@ -32,6 +33,7 @@ function parseArgs(argv) {
         switches: 30,
         cycles: 100,
         settleMs: 4000,
+        restMs: 30000,
         coldAllWaitMs: 5000,
         phases: ['startup', 'memory', 'cycles', 'latency'],
         out: path.join(top, 'bench', 'results', 'latest.json'),
@@ -46,9 +48,10 @@ function parseArgs(argv) {
         else if (a === '--switches') options.switches = Number(value());
         else if (a === '--cycles') options.cycles = Number(value());
         else if (a === '--settle') options.settleMs = Number(value());
+        else if (a === '--rest') options.restMs = Number(value());
         else if (a === '--phases') options.phases = value().split(',');
         else if (a === '--out') options.out = path.resolve(value());
-        else if (a === '--quick') Object.assign(options, { runs: 3, switches: 10, cycles: 5, settleMs: 2500 });
+        else if (a === '--quick') Object.assign(options, { restMs: 10000, runs: 3, switches: 10, cycles: 5, settleMs: 2500 });
         else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
         else throw new Error(`unknown argument ${a}`);
     }
@@ -224,6 +227,10 @@ async function startupTimeline(ctx) {
 
 const COUNTS = [1, 3, 6];
 
+// What the hub's own processes may take at rest beyond the floor's, in ms of processor time per
+// minute: two clock ticks (10 ms each) over the reading, about the smallest difference it shows.
+const restMargin = (seconds) => Math.round(((2 * 10) / seconds) * 60);
+
 // Growth in percent between the middle and the last hibernation cycle that still counts as flat:
 // about what two readings of the same idle program differ by.
 const FLAT_PERCENT = 1;
@@ -250,6 +257,7 @@ async function floorMemory(ctx) {
             out.points[count] = await settledPss(floor.pid);
             log(`floor with ${count} webviews: ${out.points[count].mib} MiB`);
         }
+        out.rest = await restCpu(floor.pid, options.restMs);
         floor.send('close-all');
         await sleep(options.coldAllWaitMs);
         out.afterCloseAll = await settledPss(floor.pid);
@@ -286,6 +294,9 @@ async function corvaneMemory(ctx) {
             out.points[count] = await settledPss(session.pid);
             log(`corvane with ${count} services: ${out.points[count].mib} MiB`);
         }
+        // Nobody touches the page now: what the hub's own processes do with six services live
+        // (their title watching, notification and download handlers, process watch) shows here.
+        out.rest = await restCpu(session.pid, options.restMs);
         await session.clickAction('Cold All');
         await sleep(options.coldAllWaitMs);
         out.afterColdAll = await settledPss(session.pid);
@@ -585,6 +596,14 @@ function goals(results) {
             if (n === 6) checks.push(atMost(cc, 45, '<= 45 MiB'));
             rows.push(row(`  each service added, at ${n} (MiB)`, { corvane: cc, floor: fc, ratio: r, peer: pc,
                 peerRatio: ratio(cc, pc), checks }));
+        }
+        if (mem.corvane?.rest && mem.floor.rest) {
+            const cr = mem.corvane.rest;
+            const fr = mem.floor.rest;
+            const margin = restMargin(cr.seconds);
+            rows.push(row(`At rest, 6 services, ${cr.seconds} s: CPU of the hub's own processes / whole tree (ms per min)`, {
+                corvane: `${cr.hubMsPerMin} / ${cr.treeMsPerMin}`, floor: `${fr.hubMsPerMin} / ${fr.treeMsPerMin}`,
+                checks: [atMost(cr.hubMsPerMin - fr.hubMsPerMin, margin, `hub <= floor + ${margin}`)] }));
         }
         if (mem.corvane) {
             const after = mem.corvane.afterColdAll.mib;
