@@ -8,7 +8,13 @@
 // layer for the service webviews, one WebKitWebsiteDataManager rooted in its own directory
 // with SQLite cookies and one WebKitWebContext per service, and the sandbox on everywhere.
 //
-// Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] [URL ...]
+// Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing]
+//                      [--cache-model viewer|document|browser] [--page-cache on|off]
+//                      [--pressure LIMIT[:CONSERVATIVE:STRICT[:POLL]]]
+//                      [--network-pressure LIMIT[:CONSERVATIVE:STRICT[:POLL]]] [URL ...]
+// The engine settings a hub might do without (the cache model, the back-forward cache, the
+// memory-pressure thresholds of the web and network processes) are switches, so that the
+// benchmark can run both sides of each in the same session; their defaults are the engine's.
 // URLs given as arguments are added one after another once the main page has loaded. Then
 // it reads commands from standard input, one a line:
 //   add URL      create a service webview at URL, shown; every other one is hidden
@@ -61,12 +67,26 @@ struct Service {
 
 enum class Compositing { Auto, On, Off };
 
+// A memory-pressure setting as given on the command line: a limit in MiB and, optionally, the
+// fractions of it at which the engine starts releasing memory and how often it looks.
+struct Pressure {
+    bool set = false;
+    unsigned limit_mib = 0;
+    double conservative = 0;
+    double strict = 0;
+    double poll_seconds = 0;
+};
+
 struct Floor {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
     std::string data_dir;
     bool exit_after_load = false;
     Compositing compositing = Compositing::Auto;
+    WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    bool page_cache = true;
+    Pressure pressure;
+    Pressure network_pressure;
     std::vector<std::string> initial_urls;
     std::map<int, Service> services;
     int next_id = 1;
@@ -115,12 +135,65 @@ bool has_render_node()
 // --compositing and --no-compositing force one way.
 void apply_settings(WebKitWebView* view)
 {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    if (!s_floor.page_cache)
+        webkit_settings_set_enable_page_cache(settings, FALSE);
     bool off
         = s_floor.compositing == Compositing::Off || (s_floor.compositing == Compositing::Auto && !has_render_node());
-    if (!off)
-        return;
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (off)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+}
+
+// The engine's settings object for a pressure given on the command line, or null for its
+// defaults. The caller frees it.
+WebKitMemoryPressureSettings* pressure_settings(const Pressure& pressure)
+{
+    if (!pressure.set)
+        return nullptr;
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, pressure.limit_mib);
+    if (pressure.strict > 0) {
+        // The engine refuses a conservative threshold at or above the strict one at every
+        // step, so the order of the two calls depends on where the new values lie.
+        if (pressure.conservative < webkit_memory_pressure_settings_get_strict_threshold(settings)) {
+            webkit_memory_pressure_settings_set_conservative_threshold(settings, pressure.conservative);
+            webkit_memory_pressure_settings_set_strict_threshold(settings, pressure.strict);
+        } else {
+            webkit_memory_pressure_settings_set_strict_threshold(settings, pressure.strict);
+            webkit_memory_pressure_settings_set_conservative_threshold(settings, pressure.conservative);
+        }
+    }
+    if (pressure.poll_seconds > 0)
+        webkit_memory_pressure_settings_set_poll_interval(settings, pressure.poll_seconds);
+    return settings;
+}
+
+bool parse_pressure(const std::string& text, Pressure& pressure)
+{
+    pressure = {};
+    char* end = nullptr;
+    const char* at = text.c_str();
+    pressure.limit_mib = static_cast<unsigned>(std::strtoul(at, &end, 10));
+    if (end == at || pressure.limit_mib == 0)
+        return false;
+    if (*end == ':') {
+        at = end + 1;
+        pressure.conservative = std::strtod(at, &end);
+        if (end == at || *end != ':')
+            return false;
+        at = end + 1;
+        pressure.strict = std::strtod(at, &end);
+        if (end == at || !(pressure.conservative > 0 && pressure.conservative < pressure.strict && pressure.strict < 1))
+            return false;
+        if (*end == ':') {
+            at = end + 1;
+            pressure.poll_seconds = std::strtod(at, &end);
+            if (end == at || pressure.poll_seconds <= 0)
+                return false;
+        }
+    }
+    pressure.set = *end == '\0';
+    return pressure.set;
 }
 
 void serve_page(WebKitURISchemeRequest* request, gpointer)
@@ -183,8 +256,13 @@ void add_service(const std::string& url)
     std::string cookies = dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(service.manager),
         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    service.context = webkit_web_context_new_with_website_data_manager(service.manager);
+    WebKitMemoryPressureSettings* pressure = pressure_settings(s_floor.pressure);
+    service.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", service.manager,
+        "memory-pressure-settings", pressure, nullptr));
+    if (pressure)
+        webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_sandbox_enabled(service.context, TRUE);
+    webkit_web_context_set_cache_model(service.context, s_floor.cache_model);
 
     hide_all_except(0);
     service.view = webkit_web_view_new_with_context(service.context);
@@ -302,7 +380,28 @@ bool parse_arguments(int argc, char** argv)
             s_floor.compositing = Compositing::Off;
         else if (argument == "--compositing")
             s_floor.compositing = Compositing::On;
-        else if (argument.rfind("--", 0) == 0)
+        else if (argument == "--cache-model" && i + 1 < argc) {
+            std::string model = argv[++i];
+            if (model == "viewer")
+                s_floor.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+            else if (model == "document")
+                s_floor.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
+            else if (model == "browser")
+                s_floor.cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+            else
+                return false;
+        } else if (argument == "--page-cache" && i + 1 < argc) {
+            std::string value = argv[++i];
+            if (value != "on" && value != "off")
+                return false;
+            s_floor.page_cache = value == "on";
+        } else if (argument == "--pressure" && i + 1 < argc) {
+            if (!parse_pressure(argv[++i], s_floor.pressure))
+                return false;
+        } else if (argument == "--network-pressure" && i + 1 < argc) {
+            if (!parse_pressure(argv[++i], s_floor.network_pressure))
+                return false;
+        } else if (argument.rfind("--", 0) == 0)
             return false;
         else
             s_floor.initial_urls.push_back(argument);
@@ -317,9 +416,17 @@ int main(int argc, char** argv)
     emit_event("start", "");
     gtk_init(&argc, &argv);
     if (!parse_arguments(argc, argv)) {
-        std::fprintf(
-            stderr, "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] [URL ...]\n");
+        std::fprintf(stderr,
+            "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] "
+            "[--cache-model viewer|document|browser] [--page-cache on|off] "
+            "[--pressure LIMIT[:CONSERVATIVE:STRICT[:POLL]]] [--network-pressure LIMIT[:CONSERVATIVE:STRICT[:POLL]]] "
+            "[URL ...]\n");
         return 2;
+    }
+    // Network processes take their settings when they start, so this comes before any context.
+    if (WebKitMemoryPressureSettings* network = pressure_settings(s_floor.network_pressure)) {
+        webkit_website_data_manager_set_memory_pressure_settings(network);
+        webkit_memory_pressure_settings_free(network);
     }
     if (s_floor.data_dir.empty()) {
         gchar* made = g_dir_make_tmp("corvane-floor-XXXXXX", nullptr);
