@@ -312,6 +312,14 @@ void run_command(const std::string& line)
             gtk_widget_set_visible(service->view, FALSE);
             emit_event("hidden", argument);
         }
+    } else if (verb == "load") {
+        // load N URL: the service's page navigates, as when a person follows a link in it.
+        auto gap = argument.find(' ');
+        if (gap == std::string::npos) {
+            emit("error load needs a webview and an address");
+        } else if (auto* service = find_service(argument.substr(0, gap))) {
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(service->view), argument.substr(gap + 1).c_str());
+        }
     } else if (verb == "close") {
         close_service(std::atoi(argument.c_str()));
     } else if (verb == "close-all") {

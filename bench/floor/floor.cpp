@@ -20,6 +20,7 @@
 //   add URL      create a service webview at URL, shown; every other one is hidden
 //   show N       show service webview N and hide the others
 //   hide N       hide service webview N
+//   load N URL   navigate service webview N to URL (its load-finished follows)
 //   close N      drop service webview N with its context and data manager
 //   close-all    drop every service webview
 //   quit         end the program
@@ -329,6 +330,14 @@ void run_command(const std::string& line)
         if (auto* service = find_service(argument)) {
             gtk_widget_hide(service->view);
             emit_event("hidden", argument);
+        }
+    } else if (verb == "load") {
+        // load N URL: the service's page navigates, as when a person follows a link in it.
+        auto gap = argument.find(' ');
+        if (gap == std::string::npos) {
+            emit("error load needs a webview and an address");
+        } else if (auto* service = find_service(argument.substr(0, gap))) {
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(service->view), argument.substr(gap + 1).c_str());
         }
     } else if (verb == "close") {
         close_service(std::atoi(argument.c_str()));

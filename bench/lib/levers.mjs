@@ -5,6 +5,10 @@
 //   node bench/lib/levers.mjs BUILD_DIR [--variants a,b,...] [--rounds N] [--pages light,heavy]
 //        [--settle MS] [--out FILE]
 //
+// Pages: "light" and "heavy" are the benchmark's pages; "navigated" loads the heavy page and
+// then follows a link to the light one in the same webview, which is where a back-forward
+// cache keeps a page a hub will not go back to.
+//
 // Each round starts every variant once per kind of page, in an order that turns by one each
 // round, so that a drift in the machine's load falls on all of them alike. A run reads the
 // whole tree at 0, 1, 3 and 6 service webviews, all of one kind of page: PSS, its anonymous
@@ -41,6 +45,8 @@ const VARIANTS = {
     // every 5 s (the engine looks every 30 s and, by default, against a limit taken from the
     // machine's memory, so it never acts on a hub's pages).
     'pressure': { floor: 'gtk3', args: ['--pressure', '200:0.2:0.3:5'] },
+    // The same far tighter, past what a hub could live with: the ceiling of this lever.
+    'pressure-tight': { floor: 'gtk3', args: ['--pressure', '100:0.15:0.25:5'] },
     'network-pressure': { floor: 'gtk3', args: ['--network-pressure', '100:0.1:0.2:5'] },
 };
 
@@ -74,6 +80,17 @@ function parseArgs(argv) {
 
 const log = (text) => process.stderr.write(`[levers] ${text}\n`);
 
+// CPU time a process has used, in seconds (user and system).
+function cpuSeconds(pid) {
+    try {
+        const stat = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        return (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {
+        return 0;
+    }
+}
+
 function rollup(pid) {
     try {
         const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1');
@@ -93,7 +110,9 @@ function reading(rootPid) {
     const tree = processTree(rootPid);
     const total = { pss: 0, anon: 0, private: 0 };
     const byName = {};
+    let cpu = 0;
     for (const p of tree) {
+        cpu += cpuSeconds(p.pid);
         const r = rollup(p.pid);
         for (const k of Object.keys(total)) total[k] += r[k];
         const entry = (byName[p.comm] ??= { count: 0, pss: 0, anon: 0 });
@@ -107,6 +126,7 @@ function reading(rootPid) {
         anon: mib(total.anon),
         private: mib(total.private),
         processes: tree.length,
+        cpuSeconds: round1(cpu),
         networkProcesses: tree.filter((p) => p.comm.startsWith('WebKitNetworkPr')).length,
         webProcesses: tree.filter((p) => p.comm.startsWith('WebKitWebProces')).length,
         byName: Object.fromEntries(Object.entries(byName).map(([k, v]) => [k, { count: v.count, pss: mib(v.pss),
@@ -146,8 +166,14 @@ async function measureRun(ctx, variant, kind, runId) {
             while (open < count) {
                 const id = `${runId}-${open + 1}`;
                 const since = Date.now();
-                await floor.add(server.url(kind, id));
+                const { id: view } = await floor.add(server.url(kind === 'navigated' ? 'heavy' : kind, id));
                 await server.waitBeacon(id, since);
+                if (kind === 'navigated') {
+                    const next = `${id}-next`;
+                    const left = Date.now();
+                    floor.send(`load ${view} ${server.url('light', next)}`);
+                    await server.waitBeacon(next, left);
+                }
                 open++;
             }
             await sleep(options.settleMs);
@@ -227,6 +253,8 @@ function summarise(runs) {
             }
             slot.networkProcesses = Object.fromEntries(COUNTS.map((n) => [n, med((p) => p[n].networkProcesses)]));
             slot.networkPssAt6 = med((p) => p[6].byName.WebKitNetworkPr?.pss ?? 0);
+            // CPU seconds the whole tree had used by the reading at 6 services.
+            slot.cpuAt6 = med((p) => p[6].cpuSeconds);
         }
     }
     return out;
@@ -234,7 +262,7 @@ function summarise(runs) {
 
 function table(summary, options) {
     const head = ['Variant', 'Pages', 'Alone PSS/anon', ...COUNTS.map((n) => `Each at ${n}: PSS/anon/USS`),
-        'Net procs 0/1/3/6', 'Net PSS at 6'];
+        'Net procs 0/1/3/6', 'Net PSS at 6', 'CPU s at 6'];
     const rows = [];
     for (const variant of options.variants) {
         for (const kind of options.pages) {
@@ -243,7 +271,7 @@ function table(summary, options) {
             rows.push([variant, kind, `${s.alone.pss} / ${s.alone.anon}`,
                 ...COUNTS.map((n) => `${s.each.pss[n]} / ${s.each.anon[n]} / ${s.each.private[n]}`),
                 `${s.alone.networkProcesses}/${COUNTS.map((n) => s.networkProcesses[n]).join('/')}`,
-                String(s.networkPssAt6)]);
+                String(s.networkPssAt6), String(s.cpuAt6)]);
         }
     }
     const widths = head.map((h, i) => Math.max(h.length, ...rows.map((r) => r[i].length)));
