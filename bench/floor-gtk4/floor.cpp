@@ -66,7 +66,8 @@ struct Floor {
     bool exit_after_load = false;
     Compositing compositing = Compositing::Auto;
     WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    bool page_cache = true;
+    // Off, as in the program: a hub keeps one page per service and rarely goes back in it.
+    bool page_cache = false;
     Pressure pressure;
     Pressure network_pressure;
     std::vector<std::string> initial_urls;

@@ -6,7 +6,8 @@
 // It is built the way the real program builds its webviews, so that the two differ only in
 // what the program adds: a GtkOverlay over the main webview with a pass-through GtkFixed
 // layer for the service webviews, one WebKitWebsiteDataManager rooted in its own directory
-// with SQLite cookies and one WebKitWebContext per service, and the sandbox on everywhere.
+// with SQLite cookies and one WebKitWebContext per service, the sandbox on everywhere, and no
+// back-forward cache in the service webviews.
 //
 // Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing]
 //                      [--cache-model viewer|document|browser] [--page-cache on|off]
@@ -14,7 +15,8 @@
 //                      [--network-pressure LIMIT[:CONSERVATIVE:STRICT[:POLL]]] [URL ...]
 // The engine settings a hub might do without (the cache model, the back-forward cache, the
 // memory-pressure thresholds of the web and network processes) are switches, so that the
-// benchmark can run both sides of each in the same session; their defaults are the engine's.
+// benchmark can run both sides of each in the same session. Their defaults are the program's:
+// the engine's own, except the back-forward cache, which the program turns off.
 // URLs given as arguments are added one after another once the main page has loaded. Then
 // it reads commands from standard input, one a line:
 //   add URL      create a service webview at URL, shown; every other one is hidden
@@ -85,7 +87,8 @@ struct Floor {
     bool exit_after_load = false;
     Compositing compositing = Compositing::Auto;
     WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    bool page_cache = true;
+    // Off, as in the program: a hub keeps one page per service and rarely goes back in it.
+    bool page_cache = false;
     Pressure pressure;
     Pressure network_pressure;
     std::vector<std::string> initial_urls;

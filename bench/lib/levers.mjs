@@ -3,7 +3,7 @@
 // the WebKitGTK 6.0 API. bench/levers starts this under a private D-Bus session and Xvfb.
 //
 //   node bench/lib/levers.mjs BUILD_DIR [--variants a,b,...] [--rounds N] [--pages light,heavy]
-//        [--settle MS] [--out FILE]
+//        [--settle MS] [--loads N] [--out FILE]
 //
 // Pages: "light" and "heavy" are the benchmark's pages; "navigated" loads the heavy page and
 // then follows a link to the light one in the same webview, which is where a back-forward
@@ -15,6 +15,11 @@
 // part (which other programs' use of the same libraries does not move) and the private pages
 // (USS), and counts the network processes. Once per floor it checks that two services' cookies
 // stay apart. Figures are medians over the rounds; nothing passes or fails.
+//
+// With --loads N (default 0: none) it also times page loads in every variant, interleaved:
+// a cold start (the add command to the heavy page's load event, as the benchmark's cold start)
+// and then the same address loaded again in that webview (a reload that finds the script in
+// the caches), N of each.
 
 import fs from 'node:fs';
 import http from 'node:http';
@@ -40,7 +45,8 @@ const VARIANTS = {
     'gtk4-cairo': { floor: 'gtk4', args: [], env: { GSK_RENDERER: 'cairo' } },
     'cache-viewer': { floor: 'gtk3', args: ['--cache-model', 'viewer'] },
     'cache-document': { floor: 'gtk3', args: ['--cache-model', 'document'] },
-    'no-page-cache': { floor: 'gtk3', args: ['--page-cache', 'off'] },
+    // The floor, like the program, runs without the back-forward cache; this is the engine's default.
+    'page-cache-on': { floor: 'gtk3', args: ['--page-cache', 'on'] },
     // Web processes: start releasing memory at 40 and 60 MiB of a 200 MiB limit, looked at
     // every 5 s (the engine looks every 30 s and, by default, against a limit taken from the
     // machine's memory, so it never acts on a hub's pages).
@@ -53,10 +59,11 @@ const VARIANTS = {
 function parseArgs(argv) {
     const options = {
         build: null,
-        variants: ['gtk3', 'gtk4', 'gtk4-cairo', 'cache-viewer', 'cache-document', 'no-page-cache', 'pressure', 'network-pressure'],
+        variants: ['gtk3', 'gtk4', 'gtk4-cairo', 'cache-viewer', 'cache-document', 'page-cache-on', 'pressure', 'network-pressure'],
         rounds: 2,
         pages: ['light', 'heavy'],
         settleMs: 6000,
+        loads: 0,
         out: path.join(top, 'bench', 'results', 'levers.json'),
     };
     for (let i = 0; i < argv.length; i++) {
@@ -69,6 +76,7 @@ function parseArgs(argv) {
         else if (a === '--rounds') options.rounds = Number(value());
         else if (a === '--pages') options.pages = value().split(',');
         else if (a === '--settle') options.settleMs = Number(value());
+        else if (a === '--loads') options.loads = Number(value());
         else if (a === '--out') options.out = path.resolve(value());
         else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
         else throw new Error(`unknown argument ${a}`);
@@ -230,6 +238,48 @@ async function cookieCheck(ctx, floorKind) {
     return { a, b, separate: a === 'svc-a=1' && b === 'svc-b=1' };
 }
 
+// Cold start and reload of the heavy page, each variant in turn, `loads` times: the floor of
+// each variant stays up, and every cold start gets a fresh webview (with its own cache).
+async function loadTimes(ctx) {
+    const { options, bins, server } = ctx;
+    const floors = {};
+    const times = {};
+    try {
+        for (const variant of options.variants) {
+            const spec = VARIANTS[variant];
+            const home = floorHome(ctx.tmp, `loads-${variant}`);
+            floors[variant] = Floor.start(bins[spec.floor], { ...home, env: { ...home.env, ...spec.env }, args: spec.args });
+            await floors[variant].waitEvent('load-finished', 'main');
+            times[variant] = { cold: [], reload: [] };
+        }
+        for (let i = -1; i < options.loads; i++) {
+            for (const variant of options.variants) {
+                const floor = floors[variant];
+                const id = `load-${variant}-${i + 1}`;
+                const url = server.url('heavy', id);
+                const sent = Date.now();
+                const { id: view } = await floor.add(url);
+                const cold = await server.waitBeacon(id, sent);
+                await sleep(300);
+                const again = Date.now();
+                floor.send(`load ${view} ${url}`);
+                const reload = await server.waitBeacon(id, again);
+                floor.send(`close ${view}`);
+                await floor.waitEvent('closed', view);
+                if (i >= 0) {
+                    times[variant].cold.push(cold.loadedAt - sent);
+                    times[variant].reload.push(reload.loadedAt - again);
+                }
+                await sleep(600);
+            }
+        }
+    } finally {
+        for (const floor of Object.values(floors)) await floor.stop();
+    }
+    return Object.fromEntries(Object.entries(times).map(([v, t]) => [v, {
+        coldMs: round1(median(t.cold)), reloadMs: round1(median(t.reload)), n: t.cold.length, samples: t }]));
+}
+
 function perService(points, field) {
     return Object.fromEntries(COUNTS.map((n) => [n, round1((points[n][field] - points[0][field]) / n)]));
 }
@@ -319,6 +369,17 @@ async function main() {
         fs.rmSync(tmp, { recursive: true, force: true });
     }
     const summary = summarise(runs);
+    let loads = null;
+    if (options.loads > 0) {
+        const server2 = await startServer();
+        const tmp2 = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-levers-'));
+        try {
+            loads = await loadTimes({ ...ctx, server: server2, tmp: tmp2 });
+        } finally {
+            await server2.close();
+            fs.rmSync(tmp2, { recursive: true, force: true });
+        }
+    }
     const load = os.loadavg().map((x) => round1(x));
     const report = {
         date: new Date().toISOString(),
@@ -327,6 +388,7 @@ async function main() {
         variants: Object.fromEntries(options.variants.map((v) => [v, VARIANTS[v]])),
         cookies,
         summary,
+        loads,
         runs,
     };
     fs.mkdirSync(path.dirname(options.out), { recursive: true });
@@ -334,6 +396,10 @@ async function main() {
     process.stdout.write(`\nFloor memory levers, ${options.rounds} round(s), load average ${load.join(' ')}; MiB, `
         + 'medians; "each at n" is (tree at n - tree alone) / n\n\n');
     process.stdout.write(table(summary, options) + '\n\n');
+    if (loads) {
+        process.stdout.write('Heavy page, median ms: ' + Object.entries(loads).map(([v, l]) =>
+            `${v} cold ${l.coldMs} / reload ${l.reloadMs}`).join('; ') + ` (n = ${options.loads})\n`);
+    }
     for (const [f, c] of Object.entries(cookies)) {
         process.stdout.write(`Cookies, ${f}: ${c.separate ? 'separate' : 'NOT separate'} (a sent "${c.a}", b sent "${c.b}")\n`);
     }

@@ -159,11 +159,13 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
     popup->child = &child;
     popup->cancellable = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
     // Related: the same web process and context as the opener, which keeps window.opener and
-    // the service's session, and the opener's settings.
+    // the service's session. Its settings object is its own, not the opener's: what it needs
+    // of them is set here.
     popup->view = GObjectPtr<WebKitWebView>::ref(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr)));
     auto* view = popup->view.get();
     apply_rendering_policy(view);
+    drop_back_forward_cache(view);
 
     popup->window = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     auto* window = GTK_WINDOW(popup->window.get());
