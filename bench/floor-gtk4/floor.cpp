@@ -432,6 +432,7 @@ int main(int argc, char** argv)
     // The main page gets a context of its own with the engine's default website data, as the
     // real program's shell page does.
     WebKitWebContext* main_context = webkit_web_context_new();
+    webkit_web_context_set_cache_model(main_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(main_context, "floor", serve_page, nullptr, nullptr);
 
     s_floor.loop = g_main_loop_new(nullptr, FALSE);
