@@ -166,6 +166,11 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
     auto* view = popup->view.get();
     apply_rendering_policy(view);
     drop_back_forward_cache(view);
+    // The service's own choices go with it into its sign-in window: a provider that checks the
+    // browser sees the same user agent as the service's page did, at the same zoom.
+    auto* opener_settings = webkit_web_view_get_settings(opener);
+    webkit_settings_set_user_agent(webkit_web_view_get_settings(view), webkit_settings_get_user_agent(opener_settings));
+    webkit_web_view_set_zoom_level(view, webkit_web_view_get_zoom_level(opener));
 
     popup->window = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     auto* window = GTK_WINDOW(popup->window.get());

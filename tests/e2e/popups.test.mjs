@@ -5,16 +5,19 @@
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { windowsNamed } from "../support/desktop.mjs";
-import { makeProfile, testConfig } from "../support/profile.mjs";
+import { APP_ID, makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
 import { openService, viewport, waitForShell } from "./shell.mjs";
 
 const run = promisify(execFile);
+const MAIL_AGENT = "Mozilla/5.0 (X11; Linux x86_64) MailClient/1.0";
 
 describe("sign-in popups", () => {
     const profile = makeProfile("popups");
@@ -39,6 +42,13 @@ describe("sign-in popups", () => {
             { id: "chat", name: "Chat", url: home.url("/svc?sid=chat") },
             { id: "nopener", name: "No opener", url: home.url(`/signin?noopener=1&provider=${provider}`) },
         ]));
+        // Mail has a user agent of its own, which its sign-in window must use too.
+        mkdirSync(path.join(profile.dirs.config, APP_ID), { recursive: true });
+        writeFileSync(path.join(profile.dirs.config, APP_ID, "preferences.json"), JSON.stringify({
+            version: 1,
+            doNotDisturb: false,
+            services: [{ id: "mail", permissions: [], muted: false, zoom: 1, userAgent: MAIL_AGENT, memoryLimitMiB: 0 }],
+        }));
         app = await startApp(profile);
         await waitForShell(app.driver);
     });
@@ -54,6 +64,8 @@ describe("sign-in popups", () => {
 
         const loaded = await idp.waitForRequest("the provider page in the popup", "/report", { kind: "provider-loaded" });
         assert.equal(loaded.query.opener, "true");
+        assert.equal(home.find("/signin")[0].headers["user-agent"], MAIL_AGENT);
+        assert.equal(idp.find("/provider")[0].headers["user-agent"], MAIL_AGENT);
         const message = await home.waitForRequest("the message from the popup", "/report", { kind: "signin-message" });
         assert.equal(message.query.data, "signed-in");
         assert.equal(message.query.origin, idp.origin);
