@@ -376,12 +376,51 @@ async function memoryPhase(ctx) {
 // middle one and the last, each measured once the closed services' processes are gone. Growth
 // from the first to the last shows a leak; the second half shows whether it has stopped.
 
+// The floor through the same cycles: two webviews added (their pages loaded), then both closed.
+// Its growth is the engine's own per-webview cost, which Corvane's includes.
+async function floorCycles(ctx, mid) {
+    const { options, bins, services, server } = ctx;
+    const floor = Floor.start(bins.floor, floorHome('floor-cycles'));
+    const out = {};
+    try {
+        await floor.waitEvent('load-finished', 'main');
+        await sleep(options.settleMs);
+        const baseline = (await settledPss(floor.pid)).processes;
+        const measure = async () => {
+            await waitTreeSize(floor.pid, baseline);
+            await sleep(options.coldAllWaitMs);
+            return settledPss(floor.pid);
+        };
+        for (let cycle = 0; cycle < options.cycles; cycle++) {
+            for (const s of [services[(2 * cycle) % services.length], services[(2 * cycle + 1) % services.length]]) {
+                const since = Date.now();
+                await floor.add(s.url);
+                await server.waitBeacon(s.id, since);
+            }
+            floor.send('close-all');
+            if (cycle === 0) out.afterFirst = await measure();
+            if (cycle + 1 === mid && mid > 1 && mid < options.cycles) out.afterMid = await measure();
+        }
+        out.afterLast = await measure();
+        out.afterMid ??= mid >= options.cycles ? out.afterLast : out.afterFirst;
+    } finally {
+        await floor.stop();
+    }
+    const growth = (from, to) => round1(((to.mib - from.mib) / from.mib) * 100);
+    out.growthPercent = growth(out.afterFirst, out.afterLast);
+    out.growthFirstToMidPercent = growth(out.afterFirst, out.afterMid);
+    out.growthMidToLastPercent = growth(out.afterMid, out.afterLast);
+    log(`floor cycles: ${out.afterFirst.mib} / ${out.afterMid.mib} / ${out.afterLast.mib} MiB`);
+    return out;
+}
+
 async function cyclesPhase(ctx) {
     const { options, bins, services, server } = ctx;
     if (!bins.corvane) return;
-    const session = await CorvaneSession.start(ctx.profile);
     const mid = Math.max(1, Math.round(options.cycles / 2));
-    const out = { cycles: options.cycles, midCycle: mid };
+    const floor = await floorCycles(ctx, mid);
+    const session = await CorvaneSession.start(ctx.profile);
+    const out = { cycles: options.cycles, midCycle: mid, floor };
     try {
         await session.ready(services.length);
         await sleep(options.settleMs);
@@ -617,11 +656,14 @@ function goals(results) {
     const cy = results.cycles;
     if (cy) {
         const mid = cy.midCycle ?? cy.cycles;
+        const fl = cy.floor;
         rows.push(row(`PSS after cycle 1 / ${mid} / ${cy.cycles} (MiB)`, {
             corvane: `${cy.afterFirst.mib} / ${cy.afterMid?.mib ?? '-'} / ${cy.afterLast.mib}`,
+            floor: fl ? `${fl.afterFirst.mib} / ${fl.afterMid.mib} / ${fl.afterLast.mib}` : null,
             ratio: signed(cy.growthPercent), checks: [below(cy.growthPercent, 5, `growth 1-${cy.cycles} < 5 %`)] }));
         rows.push(row(`  growth, cycle 1 to ${mid} / cycle ${mid} to ${cy.cycles}`, {
             corvane: `${signed(cy.growthFirstToMidPercent)} / ${signed(cy.growthMidToLastPercent)}`,
+            floor: fl ? `${signed(fl.growthFirstToMidPercent)} / ${signed(fl.growthMidToLastPercent)}` : null,
             ratio: signed(cy.growthMidToLastPercent),
             checks: [atMost(Math.abs(cy.growthMidToLastPercent), FLAT_PERCENT, `flat ${mid}-${cy.cycles} (within ${FLAT_PERCENT} %)`)] }));
     }
