@@ -93,6 +93,9 @@ export interface ControllerOptions {
     createSizeObserver?: (onChange: () => void) => SizeObserver | undefined;
     // Where the keyboard shortcuts listen; the page's window by default.
     keyTarget?: EventTarget;
+    // The page starts the controller before it draws its view (see whenLoaded): whatever waits
+    // for the view then waits for it to come, as it would for a view attached already.
+    viewToCome?: boolean;
 }
 
 // Looked up at each call, so that timers faked by a test or the page's own globals apply.
@@ -160,6 +163,8 @@ export class ShellController {
     private m_drawPending = false;
     private m_waiters: Waiter[] = [];
     private m_viewAttached = false;
+    private readonly m_loaded: Promise<void>;
+    private m_markLoaded: () => void = () => {};
     private m_viewport: Element | null = null;
     private m_observer: SizeObserver | undefined;
     private m_idleTimers = new Map<string, unknown>();
@@ -189,6 +194,8 @@ export class ShellController {
         this.m_clock = options.clock ?? systemClock;
         this.m_createSizeObserver = options.createSizeObserver ?? systemSizeObserver;
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
+        this.m_viewAttached = options.viewToCome ?? false;
+        this.m_loaded = new Promise((resolve) => (this.m_markLoaded = resolve));
         this.m_state = {
             mode: bridge() ? "host" : "preview",
             config: builtInProfile(),
@@ -327,6 +334,13 @@ export class ShellController {
         for (const w of ready) w.resolve();
     }
 
+    // Resolves once start-up has loaded the configuration and sent the badge, or has failed
+    // to. The page draws its view then: drawn earlier, the loading state would put a rendering
+    // update of the page between start-up's host calls, and each answer would wait behind it.
+    whenLoaded(): Promise<void> {
+        return this.m_loaded;
+    }
+
     // Resolves once the view has drawn the current state; at once when no view is attached.
     whenRendered(): Promise<void> {
         if (!this.m_viewAttached || this.m_renderedVersion >= this.m_version) return Promise.resolve();
@@ -406,6 +420,7 @@ export class ShellController {
                 await this.updateBadge();
             } finally {
                 releaseDrawing();
+                this.m_markLoaded();
             }
             const active = activeService(this.m_state.config);
             // A page loaded again after its own process ended shows the active service again

@@ -247,6 +247,24 @@ describe("the viewport contents", () => {
         expect(serviceButtons().length).toBe(controller.state.config.services.filter((s) => s.workspaceId === "work").length);
     });
 
+    it("started before its view, the page loads first and opens the service on start in the drawn viewport", async () => {
+        bridge = new FakeBridge(profileWith((c) => (c.settings.launchServicesOnStart = true))).install();
+        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined, viewToCome: true });
+        const starting = controller.start();
+        await controller.whenLoaded();
+        await settle();
+        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "live_services", "set_app_badge"]);
+        // Nothing is opened before there is a viewport to lay the service in.
+        render(<App controller={controller} />);
+        await starting;
+        await settle();
+        const shows = bridge.callsOf("show_service");
+        expect(shows.map((c) => c.args.launch.id)).toEqual(["gmail-work"]);
+        // jsdom lays nothing out: a bounds of zeros is the drawn element's, not the default place.
+        expect(shows[0].args.launch.bounds).toEqual({ x: 0, y: 0, width: 0, height: 0 });
+        expect(serviceButtons()[0].className).toContain("active");
+    });
+
     it.each<[Lifecycle, string]>([
         ["cold", "Cold"],
         ["warm", "Warm"],
