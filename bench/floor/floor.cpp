@@ -50,6 +50,10 @@
 
 #include <unistd.h>
 
+#include "floor_common.h"
+
+using namespace floor_common;
+
 namespace {
 
 // Where the first service webview lies, as the shell page's viewport does in a 1180 x 760
@@ -59,25 +63,10 @@ constexpr int s_service_y = 86;
 constexpr int s_service_width = 760;
 constexpr int s_service_height = 560;
 
-constexpr char s_page[] = "<!doctype html><html><head><meta charset=utf-8><title>floor</title></head>"
-                          "<body style=\"margin:0;background:#1b1d22\"></body></html>";
-
 struct Service {
     GtkWidget* view = nullptr; // owned by the GtkFixed
     WebKitWebContext* context = nullptr; // our reference
     WebKitWebsiteDataManager* manager = nullptr; // our reference
-};
-
-enum class Compositing { Auto, On, Off };
-
-// A memory-pressure setting as given on the command line: a limit in MiB and, optionally, the
-// fractions of it at which the engine starts releasing memory and how often it looks.
-struct Pressure {
-    bool set = false;
-    unsigned limit_mib = 0;
-    double conservative = 0;
-    double strict = 0;
-    double poll_seconds = 0;
 };
 
 struct Floor {
@@ -99,113 +88,7 @@ struct Floor {
 
 Floor s_floor;
 
-double now_ms()
-{
-    timespec ts {};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-void emit(const std::string& line)
-{
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-}
-
-void emit_event(const char* what, const std::string& who)
-{
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%.3f", now_ms());
-    emit(std::string(what) + " " + who + (who.empty() ? "" : " ") + stamp);
-}
-
-bool has_render_node()
-{
-    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
-    if (!dir)
-        return false;
-    bool found = false;
-    while (const char* name = g_dir_read_name(dir)) {
-        if (g_str_has_prefix(name, "renderD"))
-            found = true;
-    }
-    g_dir_close(dir);
-    return found;
-}
-
-// Without a GPU, accelerated compositing runs in a software GL renderer, costs memory per
-// webview and draws a webview on the overlay layer blank under X servers without GL. So, like
-// the real program, every webview goes without it when there is no render node.
-// --compositing and --no-compositing force one way.
-void apply_settings(WebKitWebView* view)
-{
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    if (!s_floor.page_cache)
-        webkit_settings_set_enable_page_cache(settings, FALSE);
-    bool off
-        = s_floor.compositing == Compositing::Off || (s_floor.compositing == Compositing::Auto && !has_render_node());
-    if (off)
-        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-}
-
-// The engine's settings object for a pressure given on the command line, or null for its
-// defaults. The caller frees it.
-WebKitMemoryPressureSettings* pressure_settings(const Pressure& pressure)
-{
-    if (!pressure.set)
-        return nullptr;
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, pressure.limit_mib);
-    if (pressure.strict > 0) {
-        // The engine refuses a conservative threshold at or above the strict one at every
-        // step, so the order of the two calls depends on where the new values lie.
-        if (pressure.conservative < webkit_memory_pressure_settings_get_strict_threshold(settings)) {
-            webkit_memory_pressure_settings_set_conservative_threshold(settings, pressure.conservative);
-            webkit_memory_pressure_settings_set_strict_threshold(settings, pressure.strict);
-        } else {
-            webkit_memory_pressure_settings_set_strict_threshold(settings, pressure.strict);
-            webkit_memory_pressure_settings_set_conservative_threshold(settings, pressure.conservative);
-        }
-    }
-    if (pressure.poll_seconds > 0)
-        webkit_memory_pressure_settings_set_poll_interval(settings, pressure.poll_seconds);
-    return settings;
-}
-
-bool parse_pressure(const std::string& text, Pressure& pressure)
-{
-    pressure = {};
-    char* end = nullptr;
-    const char* at = text.c_str();
-    pressure.limit_mib = static_cast<unsigned>(std::strtoul(at, &end, 10));
-    if (end == at || pressure.limit_mib == 0)
-        return false;
-    if (*end == ':') {
-        at = end + 1;
-        pressure.conservative = std::strtod(at, &end);
-        if (end == at || *end != ':')
-            return false;
-        at = end + 1;
-        pressure.strict = std::strtod(at, &end);
-        if (end == at || !(pressure.conservative > 0 && pressure.conservative < pressure.strict && pressure.strict < 1))
-            return false;
-        if (*end == ':') {
-            at = end + 1;
-            pressure.poll_seconds = std::strtod(at, &end);
-            if (end == at || pressure.poll_seconds <= 0)
-                return false;
-        }
-    }
-    pressure.set = *end == '\0';
-    return pressure.set;
-}
-
-void serve_page(WebKitURISchemeRequest* request, gpointer)
-{
-    GInputStream* stream = g_memory_input_stream_new_from_data(s_page, sizeof s_page - 1, nullptr);
-    webkit_uri_scheme_request_finish(request, stream, sizeof s_page - 1, "text/html");
-    g_object_unref(stream);
-}
+void apply_settings(WebKitWebView* view) { apply_view_settings(view, s_floor.page_cache, s_floor.compositing); }
 
 void add_service(const std::string& url);
 
