@@ -72,15 +72,7 @@ struct Service {
 struct Floor {
     GtkWidget* window = nullptr;
     GtkWidget* fixed = nullptr;
-    std::string data_dir;
-    bool exit_after_load = false;
-    Compositing compositing = Compositing::Auto;
-    WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    // Off, as in the program: a hub keeps one page per service and rarely goes back in it.
-    bool page_cache = false;
-    Pressure pressure;
-    Pressure network_pressure;
-    std::vector<std::string> initial_urls;
+    Options options;
     std::map<int, Service> services;
     int next_id = 1;
     std::string pending_input;
@@ -88,7 +80,10 @@ struct Floor {
 
 Floor s_floor;
 
-void apply_settings(WebKitWebView* view) { apply_view_settings(view, s_floor.page_cache, s_floor.compositing); }
+void apply_settings(WebKitWebView* view)
+{
+    apply_view_settings(view, s_floor.options.page_cache, s_floor.options.compositing);
+}
 
 void add_service(const std::string& url);
 
@@ -97,12 +92,12 @@ void on_main_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer)
     if (event != WEBKIT_LOAD_FINISHED)
         return;
     emit_event("load-finished", "main");
-    if (s_floor.exit_after_load) {
+    if (s_floor.options.exit_after_load) {
         gtk_main_quit();
         return;
     }
-    auto urls = std::move(s_floor.initial_urls);
-    s_floor.initial_urls.clear();
+    auto urls = std::move(s_floor.options.initial_urls);
+    s_floor.options.initial_urls.clear();
     for (const auto& url : urls)
         add_service(url);
 }
@@ -130,7 +125,7 @@ void hide_all_except(int keep)
 void add_service(const std::string& url)
 {
     int id = s_floor.next_id++;
-    std::string dir = s_floor.data_dir + "/svc" + std::to_string(id);
+    std::string dir = s_floor.options.data_dir + "/svc" + std::to_string(id);
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         emit("error failed to create " + dir + ": " + std::strerror(errno));
         return;
@@ -143,13 +138,13 @@ void add_service(const std::string& url)
     std::string cookies = dir + "/cookies.sqlite";
     webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(service.manager),
         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    WebKitMemoryPressureSettings* pressure = pressure_settings(s_floor.pressure);
+    WebKitMemoryPressureSettings* pressure = pressure_settings(s_floor.options.pressure);
     service.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", service.manager,
         "memory-pressure-settings", pressure, nullptr));
     if (pressure)
         webkit_memory_pressure_settings_free(pressure);
     webkit_web_context_set_sandbox_enabled(service.context, TRUE);
-    webkit_web_context_set_cache_model(service.context, s_floor.cache_model);
+    webkit_web_context_set_cache_model(service.context, s_floor.options.cache_model);
 
     hide_all_except(0);
     service.view = webkit_web_view_new_with_context(service.context);
@@ -240,69 +235,7 @@ void run_command(const std::string& line)
     }
 }
 
-gboolean on_stdin(gint fd, GIOCondition, gpointer)
-{
-    char buffer[4096];
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        return G_SOURCE_CONTINUE;
-    if (got <= 0) {
-        // Standard input closed (or was never open, as under a timing tool): stop reading and
-        // keep running until told otherwise or killed.
-        return G_SOURCE_REMOVE;
-    }
-    s_floor.pending_input.append(buffer, static_cast<std::size_t>(got));
-    std::string::size_type end;
-    while ((end = s_floor.pending_input.find('\n')) != std::string::npos) {
-        std::string line = s_floor.pending_input.substr(0, end);
-        s_floor.pending_input.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        run_command(line);
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-bool parse_arguments(int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        if (argument == "--data-dir" && i + 1 < argc)
-            s_floor.data_dir = argv[++i];
-        else if (argument == "--exit-after-load")
-            s_floor.exit_after_load = true;
-        else if (argument == "--no-compositing")
-            s_floor.compositing = Compositing::Off;
-        else if (argument == "--compositing")
-            s_floor.compositing = Compositing::On;
-        else if (argument == "--cache-model" && i + 1 < argc) {
-            std::string model = argv[++i];
-            if (model == "viewer")
-                s_floor.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
-            else if (model == "document")
-                s_floor.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
-            else if (model == "browser")
-                s_floor.cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-            else
-                return false;
-        } else if (argument == "--page-cache" && i + 1 < argc) {
-            std::string value = argv[++i];
-            if (value != "on" && value != "off")
-                return false;
-            s_floor.page_cache = value == "on";
-        } else if (argument == "--pressure" && i + 1 < argc) {
-            if (!parse_pressure(argv[++i], s_floor.pressure))
-                return false;
-        } else if (argument == "--network-pressure" && i + 1 < argc) {
-            if (!parse_pressure(argv[++i], s_floor.network_pressure))
-                return false;
-        } else if (argument.rfind("--", 0) == 0)
-            return false;
-        else
-            s_floor.initial_urls.push_back(argument);
-    }
-    return true;
-}
+gboolean on_stdin(gint fd, GIOCondition, gpointer) { return read_lines(fd, s_floor.pending_input, run_command); }
 
 } // namespace
 
@@ -310,7 +243,7 @@ int main(int argc, char** argv)
 {
     emit_event("start", "");
     gtk_init(&argc, &argv);
-    if (!parse_arguments(argc, argv)) {
+    if (!parse_arguments(argc, argv, s_floor.options)) {
         std::fprintf(stderr,
             "usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing] "
             "[--cache-model viewer|document|browser] [--page-cache on|off] "
@@ -319,17 +252,17 @@ int main(int argc, char** argv)
         return 2;
     }
     // Network processes take their settings when they start, so this comes before any context.
-    if (WebKitMemoryPressureSettings* network = pressure_settings(s_floor.network_pressure)) {
+    if (WebKitMemoryPressureSettings* network = pressure_settings(s_floor.options.network_pressure)) {
         webkit_website_data_manager_set_memory_pressure_settings(network);
         webkit_memory_pressure_settings_free(network);
     }
-    if (s_floor.data_dir.empty()) {
+    if (s_floor.options.data_dir.empty()) {
         gchar* made = g_dir_make_tmp("corvane-floor-XXXXXX", nullptr);
         if (!made) {
             std::fprintf(stderr, "failed to create a data directory\n");
             return 1;
         }
-        s_floor.data_dir = made;
+        s_floor.options.data_dir = made;
         g_free(made);
     }
 

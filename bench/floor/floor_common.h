@@ -5,10 +5,14 @@
 
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace floor_common {
 
@@ -132,6 +136,84 @@ inline void serve_page(WebKitURISchemeRequest* request, gpointer)
     GInputStream* stream = g_memory_input_stream_new_from_data(s_page, sizeof s_page - 1, nullptr);
     webkit_uri_scheme_request_finish(request, stream, sizeof s_page - 1, "text/html");
     g_object_unref(stream);
+}
+
+// The command line both floors take (their usage is at the top of each).
+struct Options {
+    std::string data_dir;
+    bool exit_after_load = false;
+    Compositing compositing = Compositing::Auto;
+    WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+    // Off, as in the program: a hub keeps one page per service and rarely goes back in it.
+    bool page_cache = false;
+    Pressure pressure;
+    Pressure network_pressure;
+    std::vector<std::string> initial_urls;
+};
+
+inline bool parse_arguments(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--data-dir" && i + 1 < argc)
+            options.data_dir = argv[++i];
+        else if (argument == "--exit-after-load")
+            options.exit_after_load = true;
+        else if (argument == "--no-compositing")
+            options.compositing = Compositing::Off;
+        else if (argument == "--compositing")
+            options.compositing = Compositing::On;
+        else if (argument == "--cache-model" && i + 1 < argc) {
+            std::string model = argv[++i];
+            if (model == "viewer")
+                options.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER;
+            else if (model == "document")
+                options.cache_model = WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER;
+            else if (model == "browser")
+                options.cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
+            else
+                return false;
+        } else if (argument == "--page-cache" && i + 1 < argc) {
+            std::string value = argv[++i];
+            if (value != "on" && value != "off")
+                return false;
+            options.page_cache = value == "on";
+        } else if (argument == "--pressure" && i + 1 < argc) {
+            if (!parse_pressure(argv[++i], options.pressure))
+                return false;
+        } else if (argument == "--network-pressure" && i + 1 < argc) {
+            if (!parse_pressure(argv[++i], options.network_pressure))
+                return false;
+        } else if (argument.rfind("--", 0) == 0)
+            return false;
+        else
+            options.initial_urls.push_back(argument);
+    }
+    return true;
+}
+
+// Reads what standard input has and runs each whole line; answers whether to keep reading.
+inline gboolean read_lines(gint fd, std::string& pending, void (*run)(const std::string&))
+{
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return G_SOURCE_CONTINUE;
+    if (got <= 0) {
+        // Standard input closed (or was never open, as under a timing tool): stop reading and
+        // keep running until told otherwise or killed.
+        return G_SOURCE_REMOVE;
+    }
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::string::size_type end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        run(line);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace floor_common
