@@ -6,8 +6,7 @@
 // It is built the way the real program builds its webviews, so that the two differ only in
 // what the program adds: a GtkOverlay over the main webview with a pass-through GtkFixed
 // layer for the service webviews, one WebKitWebsiteDataManager rooted in its own directory
-// with SQLite cookies and one WebKitWebContext per service, the sandbox on everywhere, and no
-// back-forward cache in the service webviews.
+// with SQLite cookies and one WebKitWebContext per service, and the sandbox on everywhere.
 //
 // Usage: corvane_floor [--data-dir DIR] [--exit-after-load] [--[no-]compositing]
 //                      [--cache-model viewer|document|browser] [--page-cache on|off]
@@ -16,7 +15,7 @@
 // The engine settings a hub might do without (the cache model, the back-forward cache, the
 // memory-pressure thresholds of the web and network processes) are switches, so that the
 // benchmark can run both sides of each in the same session. Their defaults are the program's:
-// the engine's own, except the back-forward cache, which the program turns off.
+// the engine's own.
 // URLs given as arguments are added one after another once the main page has loaded. Then
 // it reads commands from standard input, one a line:
 //   add URL      create a service webview at URL, shown; every other one is hidden
@@ -270,7 +269,6 @@ int main(int argc, char** argv)
     // real program's shell page does.
     WebKitWebContext* main_context = webkit_web_context_new();
     webkit_web_context_set_sandbox_enabled(main_context, TRUE);
-    webkit_web_context_set_cache_model(main_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(main_context, "floor", serve_page, nullptr, nullptr);
 
     s_floor.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -144,8 +144,9 @@ struct Options {
     bool exit_after_load = false;
     Compositing compositing = Compositing::Auto;
     WebKitCacheModel cache_model = WEBKIT_CACHE_MODEL_WEB_BROWSER;
-    // Off, as in the program: a hub keeps one page per service and rarely goes back in it.
-    bool page_cache = false;
+    // On, as in the program: a service page that sends itself to a refused blank document is
+    // put back by a step back in history, which the cache answers with the very same page.
+    bool page_cache = true;
     Pressure pressure;
     Pressure network_pressure;
     std::vector<std::string> initial_urls;

@@ -197,9 +197,6 @@ Result<> build_shell_view(GtkPlatform::State& state)
     state.main_context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     auto* context = state.main_context.get();
     webkit_web_context_set_sandbox_enabled(context, TRUE);
-    // One local page with no history to go back to: the engine's memory cache and back-forward
-    // cache would only keep copies the page never asks for again.
-    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     auto scheme = std::string(s_app_scheme);
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_request, &state, nullptr);
     auto* security = webkit_web_context_get_security_manager(context);

@@ -85,15 +85,4 @@ void apply_rendering_policy(WebKitWebView* view)
             webkit_web_view_get_settings(view), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
-// The back-forward cache keeps every page a webview leaves alive in its web process, ready for
-// an instant "back". A hub keeps one web app per service and rarely goes back inside it, so the
-// pages left behind (a sign-in page, a redirect, the previous view of an app that loads whole
-// pages) would only hold memory: about 4.5 MiB per service after one navigation away from a
-// heavy page, measured in the floor (bench/README.md, "The engine's levers"). Going back then
-// loads the page again, from the caches.
-void drop_back_forward_cache(WebKitWebView* view)
-{
-    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view), FALSE);
-}
-
 } // namespace corvane::platform::gtk

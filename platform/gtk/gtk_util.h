@@ -40,7 +40,4 @@ std::string error_text(GError* error);
 
 void apply_rendering_policy(WebKitWebView* view);
 
-// Turns off the engine's back-forward cache for a service page or one of its popups.
-void drop_back_forward_cache(WebKitWebView* view);
-
 } // namespace corvane::platform::gtk

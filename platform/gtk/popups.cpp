@@ -165,7 +165,6 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener, nullptr)));
     auto* view = popup->view.get();
     apply_rendering_policy(view);
-    drop_back_forward_cache(view);
     // The service's own choices go with it into its sign-in window: a provider that checks the
     // browser sees the same user agent as the service's page did, at the same zoom.
     auto* opener_settings = webkit_web_view_get_settings(opener);

@@ -242,7 +242,6 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     if (!child->view)
         return fail("failed to create the webview of '" + settings.label + "'");
     apply_rendering_policy(child->view.get());
-    drop_back_forward_cache(child->view.get());
     g_signal_connect(child->view.get(), "decide-policy", G_CALLBACK(on_child_decide_policy), child.get());
     g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
