@@ -102,6 +102,10 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         settings.preferences = webview_preferences(platform.paths(), launch.id);
         if (auto added = webviews.add_child(settings); !added)
             return fail("failed to create service webview: " + added.error());
+        // The keyboard goes with the service, as on a warm start: the webview that had it is
+        // hidden now, and keys pressed after this open must reach the new page and the hub.
+        if (auto focused = webviews.focus(label); !focused)
+            return fail("failed to focus service webview: " + focused.error());
         return runtime_snapshot(*service, status::active_cold, true, *data_dir);
     }
 

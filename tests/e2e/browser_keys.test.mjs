@@ -1,7 +1,8 @@
 // Service pages behave like browser tabs: with a service's page focused by a real click, the hub's
 // keys (a service by its number, the next workspace) still work and a key the hub does not use
-// reaches the page; Ctrl+F opens the hub's find bar, which counts a word on the page; zoom is kept
-// per service through hibernation and a restart; a link's context menu opens it in the browser.
+// reaches the page; a page that a key or a click starts has the keyboard at once; Ctrl+F opens the
+// hub's find bar, which counts a word on the page and gives the keyboard back as it closes; zoom is
+// kept per service through hibernation and a restart; a link's context menu opens it in the browser.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -97,6 +98,48 @@ describe("service pages as browser tabs", () => {
         assert.deepEqual(server.find("/report", { kind: "key", id: "two", key: "]" }), []);
     });
 
+    // A key press that reached page `id`, in the element `target`, after `from` such reports.
+    const keyReached = (what, id, key, target, from) => waitFor(what, () =>
+        server.find("/report", { kind: "key", id, key }).slice(from).find((r) => !target || r.query.target === target));
+    const keysOf = (id, key) => server.find("/report", { kind: "key", id, key }).length;
+
+    test("a page started by a key or a click has the keyboard at once, and the hub's keys work there", async () => {
+        await mainWorkspace();
+        await openService(app.driver, "Keys Two");
+        await clickToolbar(app.driver, "Hibernate");
+        await waitForStatus(app.driver, "Keys Two", "Cold");
+        await openService(app.driver, "Keys One");
+        await focusPage("one");
+
+        // Ctrl+2 in page one's text box starts the hibernated page two, which takes the typing.
+        const twoLoads = readyCount("two");
+        await key("ctrl+2");
+        await waitForStatus(app.driver, "Keys Two", "Active");
+        await waitFor("page two to load again", () => readyCount("two") > twoLoads);
+        let from = keysOf("two", "a");
+        await key("a");
+        await keyReached("a key typed after the open to reach page two", "two", "a", null, from);
+
+        // Ctrl+1 there works at once, and page one's text box has the keyboard again.
+        await key("ctrl+1");
+        await waitForStatus(app.driver, "Keys One", "Active");
+        from = keysOf("one", "b");
+        await key("b");
+        await keyReached("a key to reach page one's text box", "one", "b", "box", from);
+
+        // A click in the sidebar that starts a hibernated service gives its page the keyboard too.
+        await clickToolbar(app.driver, "Hibernate");
+        await waitForStatus(app.driver, "Keys One", "Cold");
+        const oneLoads = readyCount("one");
+        await openService(app.driver, "Keys One");
+        await waitFor("page one to load again", () => readyCount("one") > oneLoads);
+        from = keysOf("one", "c");
+        await key("c");
+        await keyReached("a key typed after the click to reach page one", "one", "c", null, from);
+        await key("ctrl+2");
+        await waitForStatus(app.driver, "Keys Two", "Active");
+    });
+
     test("Ctrl+F finds a word on the page and shows the count, above the page", async () => {
         await mainWorkspace();
         await openService(app.driver, "Keys One");
@@ -124,6 +167,12 @@ describe("service pages as browser tabs", () => {
         await waitFor("the find bar to close", () => app.driver.executeScript(() => !document.querySelector(".find-bar")));
         const after = await viewport(app.driver);
         assert.equal(after.y, closed.y);
+
+        // The text box that had the keyboard before Ctrl+F has it again, caret and all: typing goes
+        // into it, not to the match the search selected.
+        await key("z");
+        await waitFor("a letter typed after the find bar closed to land in the text box", () =>
+            server.find("/report", { kind: "typed", id: "one" }).some((r) => r.query.value.includes("z")));
     });
 
     test("zoom is kept per service through hibernation and a restart", async () => {

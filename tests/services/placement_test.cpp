@@ -80,6 +80,7 @@ TEST_F(Placement, ColdStartCreatesTheDirectoryAndTheWebview)
     EXPECT_EQ(webview->data_directory, root() / "gmail-work");
     EXPECT_EQ(webview->data_store_identifier, service_store_identifier("gmail-work"));
     EXPECT_TRUE(webview->visible);
+    EXPECT_TRUE(webview->focused);
     EXPECT_TRUE(std::filesystem::is_directory(root() / "gmail-work"));
     EXPECT_EQ(mode_of(root()), 0700u);
     EXPECT_EQ(mode_of(root() / "gmail-work"), 0700u);
@@ -433,6 +434,18 @@ const FailureRow failure_rows[] = {
         },
         show_e, "failed to focus service webview: gone",
         [](auto& fake, auto&) {
+            EXPECT_TRUE(fake.webview("svc_e")->visible);
+            EXPECT_FALSE(fake.webview("svc_e")->focused);
+        } },
+    { "focusing_a_new_webview",
+        [](PlacementFailure& test) {
+            auto& fake = test.platform();
+            four_shown_others(test, false);
+            fake.fail("webviews.focus", "gone");
+        },
+        show_e, "failed to focus service webview: gone",
+        [](auto& fake, auto&) {
+            others_hidden(fake);
             EXPECT_TRUE(fake.webview("svc_e")->visible);
             EXPECT_FALSE(fake.webview("svc_e")->focused);
         } },

@@ -187,16 +187,20 @@ link.addEventListener("click", () => {
 report("popup-ready", { id });`)];
     },
 
-    // A page for the keys of a browser tab: it reports each key press that reaches it, each mouse
-    // press in it, and its width in CSS pixels (on load and on every resize), which shrinks as the
-    // page is zoomed in. Its text holds "needle" three times, for find.
+    // A page for the keys of a browser tab: it reports each key press that reaches it (with the id,
+    // else the tag, of the element it went to), each mouse press in it, and its width in CSS pixels
+    // (on load and on every resize), which shrinks as the page is zoomed in. Its text holds "needle"
+    // three times, for find; its text box "box" fills the middle of the page and reports what it
+    // holds after each input.
     "/keys": (query) => {
         const id = query.get("id") || "";
         const text = "<p style=\"font:20px sans-serif\">A needle here, one needle there, and the last needle.</p>";
-        return [200, {}, page(`keys ${id}`, `${text}<textarea id="box" rows="3" cols="30"></textarea>`, `${reportScript}
+        return [200, {}, page(`keys ${id}`, `${text}<textarea id="box" style="display:block;width:100%;height:70vh"></textarea>`, `${reportScript}
 const id = ${scriptValue(id)};
-document.addEventListener("keydown", (e) => report("key", { id, key: e.key, ctrl: String(e.ctrlKey) }));
+document.addEventListener("keydown", (e) => report("key", { id, key: e.key, ctrl: String(e.ctrlKey), target: e.target.id || e.target.tagName }));
 document.addEventListener("mousedown", () => report("clicked", { id }));
+const box = document.getElementById("box");
+box.addEventListener("input", () => report("typed", { id, value: box.value }));
 const width = () => report("width", { id, w: String(window.innerWidth) });
 addEventListener("resize", width);
 width();
