@@ -256,6 +256,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     watch_service_process(*child);
     connect_permissions(*child);
     connect_notifications(*child);
+    route_worker_notifications(*child);
 
     auto rect = to_pixels(child->position, child->size);
     auto* widget = GTK_WIDGET(child->view.get());

@@ -307,6 +307,9 @@ void connect_notifications(ChildView& child);
 void drop_notifications(GtkPlatform::State& state, std::string_view label);
 // Ends the notification signal subscriptions and cancels calls on their way (teardown).
 void end_notifications(GtkPlatform::State& state);
+// Has a new service webview's page show the notifications of its service worker registration
+// as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
+void route_worker_notifications(ChildView& child);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

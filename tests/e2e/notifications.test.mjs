@@ -1,6 +1,7 @@
 // Services that speak to the hub: counts read from page titles reach the badge and the sidebar;
 // a page's notification, once allowed, reaches a stand-in desktop notification service, and a click
-// there opens the service and reaches the page; blocks, mute and do-not-disturb keep the desktop
+// there opens the service and reaches the page; one shown through the page's service worker
+// registration takes the same path; blocks, mute and do-not-disturb keep the desktop
 // quiet; the camera is asked for and remembered. The tests of this file run in order on one program,
 // and the last ones on a second start of it.
 
@@ -26,6 +27,7 @@ describe("services that speak to the hub", () => {
         { id: "mail", name: "Mail", url: server.url("/attention?sid=mail") },
         { id: "chat", name: "Chat", url: server.url("/attention?sid=chat") },
         { id: "cam", name: "Camera", url: server.url("/attention?sid=cam") },
+        { id: "worker", name: "Worker", url: server.url("/worker?sid=worker") },
     ]);
 
     before(async () => {
@@ -136,6 +138,35 @@ describe("services that speak to the hub", () => {
             await waitForRow("Mail to be the active service again", "Mail", (r) => r.active && r.status === "Active");
             await report("the page to receive the click", "click", { sid: "mail", title: "Ada" });
         });
+
+    test("a notification shown through the page's service worker registration takes the hub's path", async () => {
+        await openService(app.driver, "Worker");
+        await report("the worker to be ready", "worker-ready", { sid: "worker" });
+        // Refused as the standard refuses it while the page may not notify.
+        server.tell("worker", { pageNotify: { title: "Early", body: "too soon" } });
+        await report("the early notification to be refused", "page-refused",
+            { sid: "worker", title: "Early", error: "TypeError" });
+
+        await askFromClick("worker");
+        await waitForPrompt("Worker wants to show notifications");
+        await answer("Allow");
+        await report("the page to hear granted", "asked", { sid: "worker", permission: "granted" });
+
+        const from = desktop.notifications().length;
+        server.tell("worker", { pageNotify: { title: "Grace", body: "The build is green" } });
+        await report("the registration to resolve", "page-shown", { sid: "worker", title: "Grace" });
+        const sent = await desktop.waitForNotification("Worker's notification on the desktop, under its name",
+            (n) => n.summary === "Worker: Grace", from);
+        assert.equal(sent.body, "The build is green");
+        assert.equal(sent.app, "Corvane");
+        assert.ok(sent.actions.includes("default"), JSON.stringify(sent.actions));
+        assert.equal(desktop.notifications().slice(from).filter((n) => n.summary === "Grace").length, 0,
+            "the engine did not show it as well");
+
+        await openService(app.driver, "Camera");
+        desktop.click(sent.id);
+        await waitForRow("Worker to be the active service again", "Worker", (r) => r.active && r.status === "Active");
+    });
 
     test("Block: nothing reaches the desktop, and the page sees denied", async () => {
         await openService(app.driver, "Chat");

@@ -300,6 +300,52 @@ function grow() {
 }
 grow();`)],
 
+    // A web app with a service worker (/worker.js) whose registration shows its notifications, as
+    // chat and mail apps' pages do. It takes orders from its mailbox like /attention: { ask: true }
+    // asks for permission on the next click; { pageNotify: { title, body } } shows a notification
+    // through the registration and reports "page-shown", or "page-refused" with the error's name.
+    "/worker": (query) => {
+        const sid = query.get("sid") || "none";
+        return [200, {}, page("worker", "", `${reportScript}
+const sid = ${scriptValue(sid)};
+let seen = 0;
+async function run(order, registration) {
+    if (order.ask) {
+        document.addEventListener("click", async () => {
+            const answer = await Notification.requestPermission();
+            report("asked", { sid, permission: answer });
+        }, { once: true });
+        report("ask-ready", { sid });
+    }
+    if (order.pageNotify) {
+        try {
+            await registration.showNotification(order.pageNotify.title,
+                { body: order.pageNotify.body, data: { sid } });
+            report("page-shown", { sid, title: order.pageNotify.title });
+        } catch (error) {
+            report("page-refused", { sid, title: order.pageNotify.title, error: error.name });
+        }
+    }
+}
+async function poll(registration) {
+    try {
+        const orders = await (await fetch("/mailbox?sid=" + encodeURIComponent(sid), { cache: "no-store" })).json();
+        while (seen < orders.length)
+            await run(orders[seen++], registration);
+    } catch (error) {}
+    setTimeout(() => poll(registration), 200);
+}
+navigator.serviceWorker.register("/worker.js").then(() => navigator.serviceWorker.ready).then(async (registration) => {
+    // Orders given before this start of the page are not for it.
+    seen = (await (await fetch("/mailbox?sid=" + encodeURIComponent(sid), { cache: "no-store" })).json()).length;
+    report("worker-ready", { sid, permission: Notification.permission });
+    poll(registration);
+}, (error) => report("worker-failed", { sid, error: String(error) }));`)];
+    },
+    "/worker.js": () => [200, { "Content-Type": "text/javascript" }, `
+self.addEventListener("install", () => self.skipWaiting());
+self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));`],
+
     "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
 
     // A web app that speaks to the hub: it takes orders from the test through its server's mailbox
