@@ -3,7 +3,8 @@
 // display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
 //
 //   node bench/lib/bench.mjs BUILD_DIR [--runs N] [--switches N] [--cycles N] [--settle MS]
-//        [--phases startup,memory,cycles,latency] [--out FILE] [--quick]
+//        [--messages N] [--message-every MS] [--phases startup,memory,cycles,latency,messages]
+//        [--out FILE] [--quick]
 //
 // Figures are printed as a table and written as JSON; goals are printed beside them and never
 // decide the exit status.
@@ -35,7 +36,9 @@ function parseArgs(argv) {
         settleMs: 4000,
         restMs: 30000,
         coldAllWaitMs: 5000,
-        phases: ['startup', 'memory', 'cycles', 'latency'],
+        messages: 24,
+        messageEveryMs: 5000,
+        phases: ['startup', 'memory', 'cycles', 'latency', 'messages'],
         out: path.join(top, 'bench', 'results', 'latest.json'),
     };
     for (let i = 0; i < argv.length; i++) {
@@ -49,9 +52,11 @@ function parseArgs(argv) {
         else if (a === '--cycles') options.cycles = Number(value());
         else if (a === '--settle') options.settleMs = Number(value());
         else if (a === '--rest') options.restMs = Number(value());
+        else if (a === '--messages') options.messages = Number(value());
+        else if (a === '--message-every') options.messageEveryMs = Number(value());
         else if (a === '--phases') options.phases = value().split(',');
         else if (a === '--out') options.out = path.resolve(value());
-        else if (a === '--quick') Object.assign(options, { restMs: 10000, runs: 3, switches: 10, cycles: 5, settleMs: 2500 });
+        else if (a === '--quick') Object.assign(options, { restMs: 10000, runs: 3, switches: 10, cycles: 5, settleMs: 2500, messages: 6 });
         else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
         else throw new Error(`unknown argument ${a}`);
     }
@@ -587,6 +592,54 @@ async function latencyPhase(ctx) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Messages: one chat page in view that gets a message every few seconds (a line added, the count
+// in its title raised), as a chat service does all day. The processor time of the hub's own
+// processes per message, against the floor showing the same page; in Corvane the page is a
+// configured service, opened by a click, so that its title reaches the count, the sidebar, the
+// badge and the saved configuration as in use.
+
+async function messagesPhase(ctx) {
+    const { options, bins, server } = ctx;
+    const ms = options.messageEveryMs * options.messages;
+    const url = `${server.url('chat', 'chat')}&every=${options.messageEveryMs}`;
+    const perMessage = (cpu) => ({
+        seconds: cpu.seconds,
+        mainMs: round1(cpu.mainMs / options.messages),
+        hubMs: round1(cpu.hubMs / options.messages),
+        treeMs: round1(cpu.treeMs / options.messages),
+    });
+    const out = { everyMs: options.messageEveryMs, messages: options.messages };
+    const floor = Floor.start(bins.floor, floorHome('floor-messages'));
+    try {
+        await floor.waitEvent('load-finished', 'main');
+        const since = Date.now();
+        await floor.add(url);
+        await server.waitBeacon('chat', since);
+        await sleep(options.settleMs);
+        out.floor = perMessage(await restCpu(floor.pid, ms));
+        log(`messages, floor: ${out.floor.mainMs} ms main process, ${out.floor.hubMs} ms hub per message`);
+    } finally {
+        await floor.stop();
+    }
+    if (bins.corvane) {
+        const profile = benchProfile([{ id: 'chat', name: 'Chat', kind: 'light', url }]);
+        const session = await CorvaneSession.start(profile);
+        try {
+            await session.ready(1);
+            const since = Date.now();
+            await session.clickService('Chat');
+            await server.waitBeacon('chat', since);
+            await sleep(options.settleMs);
+            out.corvane = perMessage(await restCpu(session.pid, ms));
+            log(`messages, corvane: ${out.corvane.mainMs} ms main process, ${out.corvane.hubMs} ms hub per message`);
+        } finally {
+            await session.stop();
+        }
+    }
+    ctx.results.messages = out;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The table.
 
 function ratio(a, b) {
@@ -689,6 +742,18 @@ function goals(results) {
                 corvane: c.corvaneMs ? `${c.corvaneMs.median} / ${c.corvaneMs.p95}` : null,
                 floor: `${c.floorMs.median} / ${c.floorMs.p95}`, ratio: r, checks: [atMost(r, 1.1, '<= 1.1x floor')] }));
         }
+    }
+    const msg = results.messages;
+    if (msg?.floor) {
+        const c = msg.corvane;
+        const f = msg.floor;
+        // Two clock ticks over the whole reading, shared out over its messages.
+        const margin = round1((2 * 10) / msg.messages);
+        rows.push(row(`A message every ${msg.everyMs / 1000} s, ${msg.messages} messages: CPU per message, `
+            + 'main process / hub\'s own processes (ms)', {
+            corvane: c ? `${c.mainMs} / ${c.hubMs}` : null, floor: `${f.mainMs} / ${f.hubMs}`,
+            ratio: ratio(c?.hubMs, f.hubMs),
+            checks: c ? [atMost(round1(c.hubMs - f.hubMs), margin, `hub <= floor + ${margin}`)] : [] }));
     }
     return rows;
 }
@@ -798,6 +863,7 @@ async function main() {
             else if (phase === 'memory') await memoryPhase(ctx);
             else if (phase === 'cycles') await cyclesPhase(ctx);
             else if (phase === 'latency') await latencyPhase(ctx);
+            else if (phase === 'messages') await messagesPhase(ctx);
             else throw new Error(`unknown phase ${phase}`);
         }
     } finally {

@@ -40,8 +40,9 @@ function ticks(pids) {
 }
 
 // Processor time over `ms` of rest, in milliseconds per minute: the whole tree's and the hub's
-// own two processes'. Processes that start or end during the stretch count from when they are
-// seen to when they are last seen.
+// own two processes'; and in milliseconds over the whole stretch, also the main process's alone.
+// Processes that start or end during the stretch count from when they are seen to when they are
+// last seen.
 export async function restCpu(rootPid, ms) {
     const { tree, hub } = hubProcesses(rootPid);
     const before = ticks(tree);
@@ -53,6 +54,9 @@ export async function restCpu(rootPid, ms) {
         seconds: ms / 1000,
         treeMsPerMin: perMinute(used(tree)),
         hubMsPerMin: perMinute(used(hub)),
+        treeMs: used(tree) * TICK_MS,
+        hubMs: used(hub) * TICK_MS,
+        mainMs: used([rootPid]) * TICK_MS,
         cores: os.cpus().length,
     };
 }

@@ -6,6 +6,9 @@
 //   /light?id=ID   a small page
 //   /heavy?id=ID   a page that loads a few MiB of script, builds a large DOM, keeps a few MiB
 //                  of objects alive and runs timers and an animation loop, as a web client does
+//   /chat?id=ID&every=MS
+//                  a chat page that gets a message every MS ms (5000 by default): a line added to
+//                  its history and the unread count in its title raised, "(3) Chat"
 //   /beacon        each page posts here from its load event: the page's own wall clock at load
 //                  (Date.now(), the same clock as the harness's), the id and the kind
 //
@@ -89,6 +92,19 @@ addEventListener('load', function () {
 const lightPage = `<!doctype html><html><head><meta charset="utf-8"><title>Light</title>${beaconScript('light')}</head>
 <body><h1>Light service</h1><p>A small page.</p></body></html>`;
 
+const chatPage = (every) => `<!doctype html><html><head><meta charset="utf-8"><title>Chat</title>
+<style>body{font:14px sans-serif;margin:0 12px}p{margin:6px 0}</style>${beaconScript('chat')}</head>
+<body><h1>Chat</h1><div id="history"></div><script>
+var count = 0;
+setInterval(function () {
+    count++;
+    var line = document.createElement('p');
+    line.textContent = 'Ada, message ' + count + ': the build is green again, lunch at noon?';
+    document.getElementById('history').append(line);
+    document.title = '(' + count + ') Chat';
+}, ${every});
+</script></body></html>`;
+
 const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Hub</title>${beaconScript('blank')}</head>
 <body></body></html>`;
 
@@ -150,6 +166,10 @@ export async function startServer({ extraHosts = 0 } = {}) {
         } else if (url.pathname === '/heavy') {
             res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
             res.end(heavyPage);
+        } else if (url.pathname === '/chat') {
+            const every = Math.max(100, Math.min(Number(url.searchParams.get('every')) || 5000, 600000));
+            res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
+            res.end(chatPage(every));
         } else if (url.pathname === '/heavy.js') {
             // Cached like a real client's bundle: every webview has its own cache, so each cold
             // start after the first reads it from its own disk cache, in the floor and in Corvane.
