@@ -1,4 +1,4 @@
-import { servicePreferences, withServicePreferences } from "./derived";
+import { servicePreferences, withServicePreferences } from "./preferences";
 import type { PermissionRequest } from "./host_api";
 import type { UnreadReading } from "./unread";
 import type { Preferences } from "./types";
@@ -56,10 +56,6 @@ export class TitleReadings {
         this.m_clears.clear();
     }
 }
-
-// Why a service shows activity without a number: its title says so, or it sent a notification
-// while its count was zero (cleared when the user opens it).
-export type ActivitySource = "title" | "notification";
 
 export type PermissionKind = "notifications" | "media" | "screen" | "geolocation";
 

@@ -1,5 +1,5 @@
 import type { CatalogueEntry } from "./catalogue";
-import { activeService, activeWorkspace, servicesOf, visibleServices } from "./derived";
+import { activeService, activeWorkspace, servicesOf, visibleServices } from "./selectors";
 import { errorText } from "./host";
 import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "./types";
 

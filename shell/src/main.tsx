@@ -1,5 +1,6 @@
 import { render } from "preact";
-import { OPEN_DRAW_DELAY_MS, ShellController } from "./controller";
+import { ShellController } from "./controller";
+import { OPEN_DRAW_DELAY_MS } from "./store/store";
 import "./styles.css";
 import { App } from "./view/App";
 

@@ -1,4 +1,4 @@
-import { activeWorkspace, visibleServices } from "./derived";
+import { activeWorkspace, visibleServices } from "./selectors";
 import type { AppConfig, ServiceDefinition } from "./types";
 
 // What a key press asks of the page. The controller carries it out; this module only reads.

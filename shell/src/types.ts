@@ -1,7 +1,6 @@
 // The records that cross the bridge come from the host's declarations; the rest is the page's
 // own state.
 
-import type { ActivitySource } from "./attention";
 import type { LifecycleMap } from "./lifecycles";
 import type { AppConfig, PermissionRequest, Preferences, StorageLocations } from "./host_api";
 
@@ -25,6 +24,10 @@ export type {
     Workspace,
 } from "./host_api";
 export type { Lifecycle, ServiceLifecycle } from "./lifecycles";
+
+// Why a service shows activity without a number: its title says so, or it sent a notification
+// while its count was zero (cleared when the user opens it).
+export type ActivitySource = "title" | "notification";
 
 // "host" while the page runs inside the program, "preview" when it runs without the bridge (in
 // an ordinary browser, for layout work): the view then shows the active service itself.

@@ -1,37 +1,16 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CLEAR_DELAY_MS, COUNT_SAVE_MS } from "../src/attention";
-import { ShellController } from "../src/controller";
-import { servicePreferences } from "../src/derived";
+import { servicePreferences } from "../src/preferences";
 import { builtInProfile } from "../src/profile";
 import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
-
-const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
-
-let bridge: FakeBridge;
-let controller: ShellController;
-
-async function started(config = builtInProfile()): Promise<void> {
-    bridge = new FakeBridge(config).install();
-    controller = new ShellController({ keyTarget: new EventTarget() });
-    await controller.start();
-    bridge.calls.length = 0;
-}
+import { bridge, controller, makeShell, START_UP_CALLS, startShell as started, useFakeClock } from "./support/shell";
 
 const count = (id: string) => controller.state.config.services.find((s) => s.id === id)?.unreadCount;
 const title = (id: string, text: string) => bridge.emit("service-title-changed", { id, title: text });
 const badges = () => bridge.callsOf("set_app_badge").map((c) => c.args.count);
 const saves = () => bridge.callsOf("save_config").length;
 
-beforeEach(() => {
-    vi.useFakeTimers();
-    vi.setSystemTime(T0);
-});
-
-afterEach(() => {
-    controller?.dispose();
-    FakeBridge.remove();
-    vi.useRealTimers();
-});
+useFakeClock();
 
 describe("unread counts from titles", () => {
     beforeEach(async () => started());
@@ -231,5 +210,71 @@ describe("permission prompts", () => {
         await controller.setDoNotDisturb(true);
         expect(bridge.preferences.doNotDisturb).toBe(true);
         expect(servicePreferences(bridge.preferences, "gmail-work")).toMatchObject({ permissions: [], muted: true });
+    });
+});
+
+describe("service titles from the host", () => {
+    beforeEach(async () => started());
+
+    it("keeps the latest title of each service", async () => {
+        bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | 3 new" });
+        bridge.emit("service-title-changed", { id: "gmail-work", title: "Inbox - ada@example.com" });
+        bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | general" });
+        expect([...controller.state.titles]).toEqual([
+            ["slack-work", "Slack | general"],
+            ["gmail-work", "Inbox - ada@example.com"],
+        ]);
+        // A title without a count is no command: nothing is sent and nothing is saved.
+        expect(bridge.calls).toEqual([]);
+    });
+
+    it.each([
+        ["no object", "Inbox"],
+        ["null", null],
+        ["a list", [{ id: "gmail-work", title: "Inbox" }]],
+        ["a missing id", { title: "Inbox" }],
+        ["an empty id", { id: "", title: "Inbox" }],
+        ["an id that is no text", { id: 7, title: "Inbox" }],
+        ["a missing title", { id: "gmail-work" }],
+        ["a title that is no text", { id: "gmail-work", title: { toString: (): string => "Inbox" } }],
+        ["an unknown service", { id: "no-such-service", title: "Inbox" }],
+        ["an inherited name as id", { id: "__proto__", title: "Inbox" }],
+    ])("ignores a payload with %s", (_, payload) => {
+        const before = controller.state;
+        bridge.emit("service-title-changed", payload);
+        expect(controller.state).toBe(before);
+    });
+
+    it.each([
+        ["100 KB of text", "x".repeat(100_000), "x".repeat(1024)],
+        ["1025 characters", `${"a".repeat(1024)}b`, "a".repeat(1024)],
+        ["exactly 1024 characters", "a".repeat(1024), "a".repeat(1024)],
+        // Counted by character: the cut never splits a pair of UTF-16 units.
+        ["a pair on the limit", `${"a".repeat(1023)}😀b`, `${"a".repeat(1023)}😀`],
+        ["a lone surrogate", `\ud800${"a".repeat(1100)}`, `\ud800${"a".repeat(1023)}`],
+    ])("caps a title of %s", (_, title, kept) => {
+        bridge.emit("service-title-changed", { id: "gmail-work", title });
+        expect(controller.state.titles.get("gmail-work")).toBe(kept);
+    });
+
+    it("keeps quotes, backslashes, markup and line separators as plain text", () => {
+        const title = `"q" 'a' \\ </script><script>alert(1)</script>\u2028\u2029`;
+        bridge.emit("service-title-changed", { id: "gmail-work", title });
+        expect(controller.state.titles.get("gmail-work")).toBe(title);
+    });
+
+    it("stops listening when the page is torn down", () => {
+        expect(bridge.subscriberCount("service-title-changed")).toBe(1);
+        controller.dispose();
+        expect(bridge.subscriberCount("service-title-changed")).toBe(0);
+    });
+
+    it("runs with a host that sends no events", async () => {
+        const old = new FakeBridge();
+        makeShell(builtInProfile(), { bridge: null });
+        globalThis.__corvane__ = { invoke: (command, args) => old.invoke(command, args) };
+        await controller.start();
+        expect(old.commands()).toEqual(START_UP_CALLS);
+        expect(controller.state.errorText).toBe("");
     });
 });

@@ -1,27 +1,14 @@
-import { cleanup, fireEvent, render } from "@testing-library/preact";
+import { cleanup, fireEvent } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { ShellController } from "../src/controller";
-import type { AppConfig } from "../src/types";
-import { App } from "../src/view/App";
-import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
+import { profileWith, settle } from "./support/fakeBridge";
+import { bridge, stopShell } from "./support/shell";
+import { mountShell as mount } from "./support/view";
 
 // What the page draws of counts, activity, prompts and decisions.
 
-let controller: ShellController;
-let bridge: FakeBridge;
-
-async function mount(config?: AppConfig) {
-    bridge = new FakeBridge(config).install();
-    controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
-    render(<App controller={controller} />);
-    await controller.start();
-    await settle();
-}
-
 afterEach(() => {
     cleanup();
-    controller?.dispose();
-    FakeBridge.remove();
+    stopShell();
 });
 
 const icons = () => [...document.querySelectorAll<HTMLElement>(".service-list .service-initials")];

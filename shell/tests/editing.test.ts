@@ -1,20 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ShellController } from "../src/controller";
-import { activeService } from "../src/derived";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { NO_WORKSPACE_MESSAGE, SCHEME_MESSAGE, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
-import { builtInProfile } from "../src/profile";
+import { activeService } from "../src/selectors";
 import type { AppConfig } from "../src/types";
-import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
-
-let bridge: FakeBridge;
-let controller: ShellController;
-
-async function started(config: AppConfig = builtInProfile()) {
-    bridge = new FakeBridge(config).install();
-    controller = new ShellController({ keyTarget: new EventTarget() });
-    await controller.start();
-    bridge.calls.length = 0;
-}
+import { profileWith, settle } from "./support/fakeBridge";
+import { bridge, controller, showBanner, startShell as started, useFakeClock } from "./support/shell";
 
 // Submits the service form; answers whether the page took the entry (the form then empties).
 async function add(name: string, url: string): Promise<boolean> {
@@ -29,29 +18,11 @@ async function addWorkspace(name: string): Promise<boolean> {
     return accepted;
 }
 
-// Puts a message in the banner the way the page does: a save that the host refuses.
-async function showBanner(message: string): Promise<void> {
-    const save = bridge.handlers.save_config;
-    bridge.fail("save_config", message);
-    await controller.saveConfig();
-    bridge.handlers.save_config = save;
-    bridge.calls.length = 0;
-}
-
 function lastService() {
     return controller.state.config.services.at(-1)!;
 }
 
-beforeEach(() => {
-    vi.useFakeTimers();
-    vi.setSystemTime(Date.UTC(2026, 0, 5));
-});
-
-afterEach(() => {
-    controller?.dispose();
-    FakeBridge.remove();
-    vi.useRealTimers();
-});
+useFakeClock();
 
 describe("ids and colours", () => {
     it.each([
@@ -134,8 +105,10 @@ describe("adding a service", () => {
         // Parked like on every other open: warm, with an idle timer that later frees it.
         expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
         expect(controller.state.lifecycles.get("gmail-work")?.lifecycle).toBe("warm");
-        expect(controller.idleTimerIds).toEqual(["gmail-work"]);
+        expect(vi.getTimerCount()).toBe(1);
         expect(controller.state.lifecycles.get("team-board")?.lifecycle).toBe("active");
+        await vi.advanceTimersByTimeAsync(20_000);
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
     });
 
     it("names a service after its host when the name is empty", async () => {
@@ -325,7 +298,7 @@ describe("inspector edits", () => {
 
     it("an edit of an unknown id changes and sends nothing", async () => {
         const before = controller.state.config;
-        controller.updateService("missing", { unreadCount: 3 });
+        controller.setUnreadCount("missing", "3");
         expect(controller.state.config.services).toEqual(before.services);
         expect(bridge.calls).toEqual([]);
     });

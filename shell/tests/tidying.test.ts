@@ -1,28 +1,25 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CATALOGUE, catalogueMatches } from "../src/catalogue";
-import { LAST_SERVICE_MESSAGE, LAST_WORKSPACE_MESSAGE, ShellController, unsavedNotice } from "../src/controller";
-import { servicesOf } from "../src/derived";
-import { builtInProfile } from "../src/profile";
-import type { AppConfig, ServiceDefinition } from "../src/types";
-import { FakeBridge, profileWith } from "./support/fakeBridge";
+import { servicesOf } from "../src/selectors";
+import { LAST_SERVICE_MESSAGE, LAST_WORKSPACE_MESSAGE } from "../src/store/configuration";
+import { unsavedNotice } from "../src/store/persistence";
+import type { AppConfig, WorkspaceRemoval } from "../src/types";
+import { profileWith } from "./support/fakeBridge";
+import { bridge, controller, makeShell, startShell as started, svc, useFakeClock } from "./support/shell";
 
 // Tidying what the user keeps: removing, editing, reordering and moving services; renaming,
 // reordering and removing workspaces; the catalogue; import and export.
 
-let bridge: FakeBridge;
-let controller: ShellController;
-
-async function started(config: AppConfig = builtInProfile()): Promise<void> {
-    bridge = new FakeBridge(config).install();
-    controller = new ShellController({ keyTarget: new EventTarget() });
-    await controller.start();
-    bridge.calls.length = 0;
+// Removals through the page's own steps: the question, then yes. Each answers whether the
+// removal went through.
+async function removeService(id: string): Promise<boolean> {
+    controller.askRemoveService(id);
+    return await controller.confirm();
 }
 
-function svc(id: string): ServiceDefinition {
-    const s = controller.state.config.services.find((x) => x.id === id);
-    if (!s) throw new Error(`no service ${id}`);
-    return s;
+async function removeWorkspace(id: string, how: WorkspaceRemoval): Promise<boolean> {
+    controller.askRemoveWorkspace(id);
+    return await controller.confirm(how);
 }
 
 // The ids of a workspace in list order, with their sortOrder.
@@ -36,16 +33,7 @@ function lastSaved(): AppConfig {
     return saves[saves.length - 1].args.config;
 }
 
-beforeEach(() => {
-    vi.useFakeTimers();
-    vi.setSystemTime(Date.UTC(2026, 0, 5, 9, 0, 0));
-});
-
-afterEach(() => {
-    controller?.dispose();
-    FakeBridge.remove();
-    vi.useRealTimers();
-});
+useFakeClock();
 
 describe("removing a service", () => {
     beforeEach(async () => started());
@@ -76,12 +64,12 @@ describe("removing a service", () => {
     it("the last of its workspace leaves no service open; one that is not active opens nothing", async () => {
         await controller.openService(svc("outlook-work"));
         bridge.calls.length = 0;
-        await controller.removeService("gmail-work");
+        await removeService("gmail-work");
         expect(bridge.commands()).toEqual(["remove_service_data", "save_config"]);
         expect(controller.state.config.activeServiceId).toBe("outlook-work");
 
-        await controller.removeService("slack-work");
-        await controller.removeService("outlook-work");
+        await removeService("slack-work");
+        await removeService("outlook-work");
         expect(servicesOf(controller.state.config, "work")).toEqual([]);
         expect(controller.state.config.activeServiceId).toBe("");
         expect(bridge.idsOf("show_service")).toEqual([]);
@@ -90,7 +78,7 @@ describe("removing a service", () => {
     it("a deletion the host refuses is shown and leaves the configuration as it was", async () => {
         const before = controller.state.config;
         bridge.fail("remove_service_data", "failed to delete service data directory: Permission denied");
-        expect(await controller.removeService("slack-work")).toBe(false);
+        expect(await removeService("slack-work")).toBe(false);
         expect(controller.state.errorText).toBe("failed to delete service data directory: Permission denied");
         expect(controller.state.config).toBe(before);
         expect(bridge.commands()).toEqual(["remove_service_data"]);
@@ -102,14 +90,12 @@ describe("removing a service", () => {
         expect(controller.state.confirmation).toBeNull();
         expect(controller.state.errorText).toBe(LAST_SERVICE_MESSAGE);
 
-        bridge = new FakeBridge().install();
+        makeShell();
         bridge.fail("load_config", "failed to parse config: EOF");
-        controller.dispose();
-        controller = new ShellController({ keyTarget: new EventTarget() });
         await controller.start();
         bridge.calls.length = 0;
         // The page shows the built-in profile, whose ids may name services the user still has.
-        expect(await controller.removeService("slack-work")).toBe(false);
+        expect(await removeService("slack-work")).toBe(false);
         expect(controller.state.errorText).toBe(unsavedNotice("failed to parse config: EOF"));
         expect(bridge.calls).toEqual([]);
     });
@@ -227,7 +213,7 @@ describe("workspaces", () => {
         await started(profileWith((c) => (c.workspaces = c.workspaces.slice(0, 1))));
         controller.askRemoveWorkspace("work");
         expect(controller.state.errorText).toBe(LAST_WORKSPACE_MESSAGE);
-        expect(await controller.removeWorkspace("work", { removeServices: true })).toBe(false);
+        expect(await removeWorkspace("work", { removeServices: true })).toBe(false);
     });
 
     it("one with services asks, then moves them into the chosen workspace", async () => {
@@ -257,7 +243,7 @@ describe("workspaces", () => {
             if (++calls === 2) throw new Error("failed to delete service data directory: busy");
             return null;
         };
-        await controller.removeWorkspace("personal", { removeServices: true });
+        await removeWorkspace("personal", { removeServices: true });
         expect(bridge.idsOf("remove_service_data")).toEqual(["whatsapp-personal", "telegram-personal"]);
         expect(controller.state.errorText).toBe("failed to delete service data directory: busy");
         const saved = lastSaved();
@@ -271,7 +257,7 @@ describe("workspaces", () => {
         ]);
 
         bridge.handlers.remove_service_data = () => null;
-        expect(await controller.removeWorkspace("personal", { removeServices: true })).toBe(true);
+        expect(await removeWorkspace("personal", { removeServices: true })).toBe(true);
         expect(lastSaved().workspaces.map((w) => w.id)).toEqual(["work"]);
         expect(lastSaved().services.map((s) => s.workspaceId)).toEqual(["work", "work", "work"]);
     });

@@ -3,23 +3,12 @@ import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { OPEN_DRAW_DELAY_MS, ShellController } from "../src/controller";
-import type { AppConfig, Lifecycle } from "../src/types";
+import { OPEN_DRAW_DELAY_MS } from "../src/store/store";
+import type { Lifecycle } from "../src/types";
 import { App } from "../src/view/App";
-import { FakeBridge, profileWith, settle } from "./support/fakeBridge";
-
-let controller: ShellController;
-let bridge: FakeBridge | undefined;
-
-// Draws the page against the fake host (or none: browser preview) and waits for start-up.
-async function mount(config?: AppConfig, { withBridge = true } = {}) {
-    bridge = withBridge ? new FakeBridge(config).install() : undefined;
-    controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
-    const view = render(<App controller={controller} />);
-    await controller.start();
-    await settle();
-    return view.container;
-}
+import { profileWith, settle } from "./support/fakeBridge";
+import { bridge, controller, makeShell, press, stopShell, store } from "./support/shell";
+import { mountShell as mount } from "./support/view";
 
 function $(selector: string): HTMLElement {
     const element = document.querySelector<HTMLElement>(selector);
@@ -59,7 +48,7 @@ function definitionList(section: string): [string, string][] {
 
 afterEach(() => {
     cleanup();
-    FakeBridge.remove();
+    stopShell();
 });
 
 describe("the element tree", () => {
@@ -179,9 +168,8 @@ describe("the element tree", () => {
             c.settings.cloudSync.enabled = true;
             c.settings.cloudSync.syncWorkspaceMetadataOnly = false;
         });
-        bridge = new FakeBridge(config).install();
+        makeShell(config, { observer: false });
         bridge.answerUntyped("storage_locations", () => null);
-        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
         render(<App controller={controller} />);
         await controller.start();
         await settle();
@@ -217,9 +205,8 @@ describe("the element tree", () => {
 
 describe("the viewport contents", () => {
     it("shows the loading text until start-up ends", async () => {
-        bridge = new FakeBridge().install();
+        makeShell(undefined, { observer: false });
         const held = bridge.hold("load_config");
-        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
         render(<App controller={controller} />);
         await settle();
         expect($(".viewport").innerHTML).toBe('<div class="empty-state">Loading local profile</div>');
@@ -230,8 +217,7 @@ describe("the viewport contents", () => {
     });
 
     it("draws the loaded configuration once, after the host has answered up to the badge", async () => {
-        bridge = new FakeBridge().install();
-        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined });
+        makeShell(undefined, { observer: false });
         const seen: string[] = [];
         const observer = new MutationObserver(() => seen.push(bridge!.commands().join(",")));
         observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -248,8 +234,7 @@ describe("the viewport contents", () => {
     });
 
     it("started before its view, the page loads first and opens the service on start in the drawn viewport", async () => {
-        bridge = new FakeBridge(profileWith((c) => (c.settings.launchServicesOnStart = true))).install();
-        controller = new ShellController({ keyTarget: new EventTarget(), createSizeObserver: () => undefined, viewToCome: true });
+        makeShell(profileWith((c) => (c.settings.launchServicesOnStart = true)), { observer: false, viewToCome: true });
         const starting = controller.start();
         await controller.whenLoaded();
         await settle();
@@ -270,7 +255,7 @@ describe("the viewport contents", () => {
         ["warm", "Warm"],
     ])("a %s active service shows a launch panel that opens it", async (state, label) => {
         await mount();
-        controller.setLifecycle("gmail-work", state);
+        store.setLifecycle("gmail-work", state);
         await settle();
         const panel = $(".viewport > button.launch-panel");
         expect([...panel.children].map((c) => [c.tagName.toLowerCase(), c.className, c.textContent])).toEqual([
@@ -330,13 +315,13 @@ describe("the viewport contents", () => {
 
     it.each<Lifecycle>(["active", "hibernating", "error"])("with the host, a %s service leaves the viewport empty", async (state) => {
         await mount();
-        controller.setLifecycle("gmail-work", state);
+        store.setLifecycle("gmail-work", state);
         await settle();
         expect($(".viewport").childElementCount).toBe(0);
     });
 
     it("in browser preview, an open service shows in an inline frame", async () => {
-        await mount(undefined, { withBridge: false });
+        await mount(undefined, { bridge: null });
         fireEvent.click(serviceButtons()[1]);
         await settle();
         const frame = $(".viewport > iframe") as HTMLIFrameElement;
@@ -364,7 +349,7 @@ describe("state drawn in the list and the inspector", () => {
             ["Runtime", "Active"],
             ["Storage", "/home/user/.local/share/app.corvane.Corvane/webviews/slack-work"],
         ]);
-        controller.setLifecycle("slack-work", "hibernating");
+        store.setLifecycle("slack-work", "hibernating");
         await settle();
         expect(texts(".service-copy small")[1]).toBe("2 · Cooling");
         expect($(".brand-row p").textContent).toBe("1 warm / 5 cold");
@@ -550,8 +535,7 @@ describe("the find bar and the user agent field", () => {
 
     it("takes its room above the viewport, shows the count and closes on Escape", async () => {
         await mountWithRunningPage();
-        controller.openFind();
-        await settle();
+        await press("f", { ctrlKey: true });
         expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["find-bar", "viewport"]);
         const field = input("Find in page");
         expect(document.activeElement).toBe(field);
@@ -577,7 +561,7 @@ describe("the find bar and the user agent field", () => {
 
     it("shows a count that comes from the page as text only", async () => {
         await mountWithRunningPage();
-        controller.openFind();
+        await press("f", { ctrlKey: true });
         const hostile = "<img src=x onerror=alert(1)>";
         controller.findText(hostile);
         bridge!.emit("service-find-result", { id: "gmail-work", text: hostile, matches: 2 });
@@ -595,7 +579,7 @@ describe("the find bar and the user agent field", () => {
         expect(bridge!.preferences.services.find((s) => s.id === "gmail-work")?.userAgent).toBe("Agent/2");
         expect(input("User agent").value).toBe("Agent/2");
 
-        await controller.zoomService("gmail-work", "in");
+        await press("=", { ctrlKey: true });
         await settle();
         expect(definitionList("Service")[0]).toEqual(["Zoom", "110%"]);
     });

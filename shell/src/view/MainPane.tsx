@@ -6,9 +6,9 @@ import {
     activeWorkspace,
     lifecycleLabel,
     serviceById,
-    servicePreferences,
     stopText,
-} from "../derived";
+} from "../selectors";
+import { servicePreferences } from "../preferences";
 import type { DownloadEntry, FindBar as FindState, ServiceDefinition, ShellState } from "../types";
 import { useController } from "./context";
 

@@ -1,6 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { servicesOf } from "../derived";
+import { servicesOf } from "../selectors";
 import type { AppConfig, Confirmation } from "../types";
 import { useController } from "./context";
 

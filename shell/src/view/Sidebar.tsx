@@ -10,7 +10,7 @@ import {
     visibleServices,
     warmCount,
     workspaceUnread,
-} from "../derived";
+} from "../selectors";
 import { unreadLabel } from "../unread";
 import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
 import { ControllerContext, useController } from "./context";

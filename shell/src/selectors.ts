@@ -1,7 +1,7 @@
 import type { Block, LifecycleMap } from "./lifecycles";
-import type { AppConfig, Lifecycle, Preferences, ServiceDefinition, ServicePreferences, ShellState, Workspace } from "./types";
+import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "./types";
 
-// Values computed from the state. Each is cached on the identity of the records it reads, and
+// Values computed from the state; nothing here changes it. Each is cached on the identity of the records it reads, and
 // those records are replaced on every change, so a cached value is never older than the state
 // it is read from. The cache is what keeps a redraw with thousands of services cheap.
 
@@ -156,38 +156,6 @@ export function warmCount(lifecycles: LifecycleMap): number {
 // "hibernating" and "error" count as cold: neither holds a webview the user can rely on.
 export function coldCount(config: AppConfig, lifecycles: LifecycleMap): number {
     return config.services.length - counts(lifecycles).live;
-}
-
-// Preferences with nothing chosen: what a first start, and a page without the host, uses.
-export function emptyPreferences(): Preferences {
-    return { version: 1, doNotDisturb: false, services: [] };
-}
-
-// The choices made for one service; the defaults when none were.
-export function servicePreferences(preferences: Preferences, id: string): ServicePreferences {
-    return (
-        preferences.services.find((s) => s.id === id) ?? {
-            id,
-            permissions: [],
-            muted: false,
-            zoom: 1,
-            userAgent: "",
-            memoryLimitMiB: 0,
-        }
-    );
-}
-
-// The preferences with one service's entry replaced by `change` of it (added when missing).
-export function withServicePreferences(
-    preferences: Preferences,
-    id: string,
-    change: (service: ServicePreferences) => ServicePreferences,
-): Preferences {
-    const next = change(servicePreferences(preferences, id));
-    const index = preferences.services.findIndex((s) => s.id === id);
-    const services =
-        index < 0 ? [...preferences.services, next] : preferences.services.map((s, i) => (i === index ? next : s));
-    return { ...preferences, services };
 }
 
 // What the pane says about a page that died.
