@@ -28,6 +28,43 @@ bool is_id_character(char c)
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
+// The address as a message may show it: a user name and password before the host become
+// "***", so that a refusal never repeats a secret (on screen, in a banner, in a bug report).
+// Written for text that may not parse: after the scheme's colon and any slashes, the part up
+// to the first slash, backslash, "?" or "#" is the authority, and its last "@" ends the user part.
+std::string shown_url(std::string_view url)
+{
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos)
+        return std::string(url);
+    auto start = url.find_first_not_of("/\\", colon + 1);
+    if (start == std::string_view::npos)
+        return std::string(url);
+    auto end = url.find_first_of("/\\?#", start);
+    auto authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    auto at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return std::string(url);
+    return std::string(url.substr(0, start)) + "***" + std::string(url.substr(start + at));
+}
+
+// The address parsed, with its scheme checked: validated_url without the check of the user part,
+// whose message depends on who asks.
+Result<url::Url> parsed_service_url(std::string_view url)
+{
+    auto parsed = url::parse_url(url);
+    if (!parsed)
+        return fail("invalid service URL " + quoted(shown_url(url)) + ": " + parsed.error());
+    auto scheme = parsed->scheme();
+    if (scheme != "http" && scheme != "https")
+        return fail("service URL scheme " + quoted(scheme) + " is not allowed");
+    return parsed;
+}
+
+// A user name or password in a service's address would be written to workspaces.json in the
+// clear and sent with every request of the page: sign-in belongs in the page and its cookies.
+bool has_credentials(const url::Url& url) { return !url.username().empty() || !url.password().empty(); }
+
 // The ids met so far in one pass: a hash set with open addressing in one flat table of
 // views into the record's own strings, sized for all of its ids at the start so that it
 // never grows. A test costs one hash and nearly always one probe into a contiguous array.
@@ -93,12 +130,11 @@ Result<> validate_id(std::string_view kind, std::string_view id)
 
 Result<url::Url> validated_url(std::string_view url)
 {
-    auto parsed = url::parse_url(url);
+    auto parsed = parsed_service_url(url);
     if (!parsed)
-        return fail("invalid service URL " + quoted(url) + ": " + parsed.error());
-    auto scheme = parsed->scheme();
-    if (scheme != "http" && scheme != "https")
-        return fail("service URL scheme " + quoted(scheme) + " is not allowed");
+        return parsed;
+    if (has_credentials(*parsed))
+        return fail("service URL " + quoted(shown_url(url)) + " must not contain a user name or password");
     return parsed;
 }
 
@@ -128,8 +164,12 @@ Result<> validate_config(AppConfig& config)
         if (!workspace_ids.contains(service.workspace_id))
             return fail(
                 "service " + quoted(service.id) + " references missing workspace " + quoted(service.workspace_id));
-        if (auto url = validated_url(service.url); !url)
+        auto url = parsed_service_url(service.url);
+        if (!url)
             return fail(std::move(url.error()));
+        if (has_credentials(*url))
+            return fail("service " + quoted(service.id)
+                + " URL must not contain a user name or password: sign in on the service's page instead");
         service.hibernation.suspend_after_seconds = clamp_suspend_seconds(service.hibernation.suspend_after_seconds);
     }
 

@@ -11,6 +11,9 @@ import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "
 export const PALETTE = ["#2f6fed", "#168b64", "#b55a30", "#7357d8", "#c24168", "#0f766e"] as const;
 
 export const SCHEME_MESSAGE = "Service URL must use http or https";
+// A user name or password in an address would be saved in the clear and sent with every
+// request; signing in is the page's business.
+export const CREDENTIALS_MESSAGE = "Service URL must not contain a user name or password: sign in on the page instead";
 export const NO_WORKSPACE_MESSAGE = "Add a workspace before adding a service";
 
 const SLUG_LENGTH = 48;
@@ -67,6 +70,7 @@ export function checkedUrl(text: string): Built<URL> {
         return { ok: false, message: errorText(failure) };
     }
     if (url.protocol !== "https:" && url.protocol !== "http:") return { ok: false, message: SCHEME_MESSAGE };
+    if (url.username !== "" || url.password !== "") return { ok: false, message: CREDENTIALS_MESSAGE };
     return { ok: true, value: url };
 }
 

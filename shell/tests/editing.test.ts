@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { NO_WORKSPACE_MESSAGE, SCHEME_MESSAGE, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
+import { CREDENTIALS_MESSAGE, NO_WORKSPACE_MESSAGE, SCHEME_MESSAGE, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
 import { activeService } from "../src/selectors";
 import type { AppConfig } from "../src/types";
 import { profileWith, settle } from "./support/fakeBridge";
@@ -150,6 +150,10 @@ describe("adding a service", () => {
         ["ftp://files.example.com", SCHEME_MESSAGE],
         ["file:///etc/passwd", SCHEME_MESSAGE],
         ["javascript:alert(1)", SCHEME_MESSAGE],
+        ["https://me:s3cret@mail.example.com/", CREDENTIALS_MESSAGE],
+        ["https://me@mail.example.com/", CREDENTIALS_MESSAGE],
+        ["https://:s3cret@mail.example.com/", CREDENTIALS_MESSAGE],
+        ["https:me:s3cret@mail.example.com", CREDENTIALS_MESSAGE],
     ])("refuses %j and keeps the texts", async (url, message) => {
         const before = controller.state.config;
         // Refused: the form keeps both texts for correction.

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CATALOGUE, catalogueMatches } from "../src/catalogue";
+import { CREDENTIALS_MESSAGE } from "../src/editing";
 import { servicesOf } from "../src/selectors";
 import { LAST_SERVICE_MESSAGE, LAST_WORKSPACE_MESSAGE } from "../src/store/configuration";
 import { unsavedNotice } from "../src/store/persistence";
@@ -109,6 +110,8 @@ describe("editing a service", () => {
         expect(controller.state.errorText).toBe("Service URL must use http or https");
         await controller.setServiceUrl("slack-work", "not an address");
         expect(controller.state.errorText).not.toBe("");
+        await controller.setServiceUrl("slack-work", "https://me:s3cret@chat.example/");
+        expect(controller.state.errorText).toBe(CREDENTIALS_MESSAGE);
         expect(svc("slack-work").url).toBe("https://app.slack.com/client");
         expect(bridge.commands()).toEqual([]);
     });

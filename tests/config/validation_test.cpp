@@ -80,6 +80,24 @@ INSTANTIATE_TEST_SUITE_P(Validation, Refusals,
             "invalid service URL 'inbox': relative URL without a base" },
         RefusalCase { "SecondServiceAddress", [](AppConfig& c) { c.services[1].url = "https://exa mple.test"; },
             "invalid service URL 'https://exa mple.test': invalid domain character" },
+        // A user name or password in an address would be stored in the clear: refused, naming
+        // the service and never the secret.
+        RefusalCase { "UserAndPassword",
+            [](AppConfig& c) { c.services[1].url = "https://me:s3cret@chat.example.test/"; },
+            "service 'chat' URL must not contain a user name or password: sign in on the service's page instead" },
+        RefusalCase { "UserOnly", [](AppConfig& c) { c.services[0].url = "http://me@mail.example.test/"; },
+            "service 'mail' URL must not contain a user name or password: sign in on the service's page instead" },
+        RefusalCase { "PasswordOnly", [](AppConfig& c) { c.services[0].url = "https://:s3cret@mail.example.test/"; },
+            "service 'mail' URL must not contain a user name or password: sign in on the service's page instead" },
+        // The parser takes these forms as user parts too.
+        RefusalCase { "NoSlashes", [](AppConfig& c) { c.services[0].url = "https:me:s3cret@mail.example.test"; },
+            "service 'mail' URL must not contain a user name or password: sign in on the service's page instead" },
+        RefusalCase { "Backslashes", [](AppConfig& c) { c.services[0].url = "https:\\\\me:s3cret@mail.example.test"; },
+            "service 'mail' URL must not contain a user name or password: sign in on the service's page instead" },
+        // An address that does not parse is shown without its user part either.
+        RefusalCase { "UnparsableWithPassword",
+            [](AppConfig& c) { c.services[0].url = "https://me:s3cret@exa mple.test/inbox"; },
+            "invalid service URL 'https://***@exa mple.test/inbox': invalid domain character" },
         // Workspaces are all checked before the first service.
         RefusalCase { "WorkspaceBeforeService",
             [](AppConfig& c) {
@@ -172,6 +190,12 @@ TEST(Validation, UrlsNeedHttpOrHttpsAndKeepTheirText)
     EXPECT_EQ(validated_url("https://").error(), "invalid service URL 'https://': empty host");
     EXPECT_EQ(validated_url("http://example.test:99999/").error(),
         "invalid service URL 'http://example.test:99999/': invalid port number");
+    // An "@" in the path, query or fragment is no user part.
+    EXPECT_TRUE(validated_url("https://example.test/people/@me?to=a@b#c@d"));
+    EXPECT_EQ(validated_url("https://me:s3cret@example.test/").error(),
+        "service URL 'https://***@example.test/' must not contain a user name or password");
+    EXPECT_EQ(validated_url("https://a@b:s3cret@example.test:99999/").error(),
+        "invalid service URL 'https://***@example.test:99999/': invalid port number");
 
     AppConfig config = base_config();
     config.services[0].url = "HTTPS://Mail.Example.TEST/Inbox";

@@ -198,7 +198,14 @@ INSTANTIATE_TEST_SUITE_P(Commands, ImportRefused,
                        c.services.clear();
                        return c;
                    }()),
-            "at least one service is required" }),
+            "at least one service is required" },
+        BadImport { "PasswordInAddress", json::write_pretty([] {
+                       auto c = config::default_config();
+                       c.services[1].url = "https://me:s3cret@example.test/";
+                       return c;
+                   }()),
+            "service '" + config::default_config().services[1].id
+                + "' URL must not contain a user name or password: sign in on the service's page instead" }),
     [](const ::testing::TestParamInfo<BadImport>& param) { return std::string(param.param.name); });
 
 TEST_F(Dispatch, AChooserThatFailsIsReported)
