@@ -1,5 +1,6 @@
 #include "base/file_names.h"
 
+#include "base/plain_text.h"
 #include "base/utf8.h"
 
 #include <system_error>
@@ -7,25 +8,6 @@
 namespace corvane::base {
 
 namespace {
-
-// Control characters: C0, DEL and C1. A file name with them is hard to show and to type, and
-// some of them (a new line, an escape) confuse terminals and file managers.
-bool is_control(char32_t code_point) { return code_point < 0x20 || (code_point >= 0x7f && code_point <= 0x9f); }
-
-char32_t decode(std::string_view text, std::size_t at, std::size_t length)
-{
-    auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
-    switch (length) {
-    case 1:
-        return byte(0);
-    case 2:
-        return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
-    case 3:
-        return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
-    default:
-        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
-    }
-}
 
 bool is_trimmed(char c) { return c == '.' || c == ' ' || c == '\t'; }
 
@@ -61,7 +43,8 @@ std::string safe_file_name(std::string_view suggested)
         auto sequence = utf8_sequence(last, at);
         if (!sequence.valid)
             append_utf8(clean, U'\uFFFD');
-        else if (!is_control(decode(last, at, sequence.length)))
+        else if (auto code_point = utf8_code_point(last, at, sequence.length);
+                 !is_control(code_point) && !is_bidi_control(code_point))
             clean.append(last.substr(at, sequence.length));
         at += sequence.length;
     }

@@ -20,7 +20,8 @@ namespace corvane::base {
 inline constexpr std::size_t file_name_limit = 200;
 
 // One safe file name from a suggested one: only the part after the last "/" or "\\" is kept,
-// control characters (U+0000 to U+001F, U+007F to U+009F) are dropped, ill-formed UTF-8 becomes
+// control characters (U+0000 to U+001F, U+007F to U+009F) and the bidirectional formatting
+// characters that reorder what follows them (see plain_text.h) are dropped, ill-formed UTF-8 becomes
 // U+FFFD, leading dots and white space and trailing dots and white space go, and a name longer
 // than file_name_limit is shortened before its extension, never inside a character. What is
 // left empty becomes "download".

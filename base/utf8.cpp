@@ -50,6 +50,21 @@ Utf8Sequence utf8_sequence(std::string_view text, std::size_t at)
     return { length, true };
 }
 
+char32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t length)
+{
+    auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return ((byte(0) & 0x1f) << 6) | (byte(1) & 0x3f);
+    case 3:
+        return ((byte(0) & 0x0f) << 12) | ((byte(1) & 0x3f) << 6) | (byte(2) & 0x3f);
+    default:
+        return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3f) << 12) | ((byte(2) & 0x3f) << 6) | (byte(3) & 0x3f);
+    }
+}
+
 void append_utf8(std::string& out, char32_t c)
 {
     if (c < 0x80)

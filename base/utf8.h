@@ -20,6 +20,9 @@ struct Utf8Sequence {
 
 Utf8Sequence utf8_sequence(std::string_view text, std::size_t at);
 
+// The code point of the well-formed sequence of `length` bytes at `text[at]`.
+char32_t utf8_code_point(std::string_view text, std::size_t at, std::size_t length);
+
 // Appends the UTF-8 bytes of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -58,11 +58,11 @@ void on_notification_shown(
     if (const auto* own = config::find_service(*preferences, service.id()); own && own->muted)
         return;
 
-    // Everything here came from the remote page: well-formed and capped before it leaves.
+    // Everything here came from the remote page (the name perhaps from an imported file):
+    // plain and capped before it leaves.
     platform::DesktopNotification notification;
-    notification.summary
-        = notification_summary(untrusted_text(service_name(paths, service)), untrusted_text(shown.title));
-    notification.body = untrusted_text(shown.body);
+    notification.summary = notification_summary(desktop_text(service_name(paths, service)), desktop_text(shown.title));
+    notification.body = desktop_text(shown.body);
     (void)platform.webviews().deliver_notification(service.label(), shown.notification_id, notification);
 }
 

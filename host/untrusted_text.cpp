@@ -1,5 +1,6 @@
 #include "host/untrusted_text.h"
 
+#include "base/plain_text.h"
 #include "base/utf8.h"
 
 namespace corvane::host {
@@ -19,5 +20,7 @@ std::string untrusted_text(std::string_view text, std::size_t limit)
     }
     return out;
 }
+
+std::string desktop_text(std::string_view text, std::size_t limit) { return base::plain_text(text, limit); }
 
 } // namespace corvane::host

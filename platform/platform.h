@@ -183,7 +183,8 @@ using PageAction = std::variant<Reload, GoBack, GoForward, SetZoom, SetUserAgent
 
 enum class PermissionAnswer { allow, deny };
 
-// A notification as the desktop's notification service shows it.
+// A notification as the desktop's notification service shows it: plain text, which the backend
+// escapes where the desktop would read it as markup.
 struct DesktopNotification {
     std::string summary;
     std::string body;

@@ -85,7 +85,8 @@ bool main_window_hidden(GtkPlatform::State& state)
 }
 
 // A notification through the desktop's notification service. The file name comes from a
-// remote server: the body is escaped, as notification services may read markup in it.
+// remote server (made safe: no control or bidirectional formatting characters): the body is
+// escaped where the notification service may read markup in it.
 void notify_finished(GtkPlatform::State& state, const std::string& name)
 {
     GError* error = nullptr;
@@ -94,7 +95,7 @@ void notify_finished(GtkPlatform::State& state, const std::string& name)
         g_clear_error(&error);
         return;
     }
-    g_autofree char* body = g_markup_escape_text(name.c_str(), -1);
+    auto body = notification_body(state, name);
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     GVariantBuilder hints;
@@ -104,7 +105,7 @@ void notify_finished(GtkPlatform::State& state, const std::string& name)
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
         g_variant_new("(susssasa{sv}i)", state.options.product_name.c_str(), 0u, "folder-download", "Download finished",
-            body, &actions, &hints, -1),
+            body.c_str(), &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_object_unref(bus);
 }

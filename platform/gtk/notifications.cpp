@@ -3,8 +3,14 @@
 // "default" action, so that a click on it comes back as ActionInvoked and reaches the host,
 // which hands the click on to the page. The engine never shows a service's notification itself:
 // the host decides each one.
+//
+// Most notification services read a body as markup (bold, links, images); a page's text must
+// never become a link or an image there. The service is asked once for its capabilities; where
+// it reads markup ("body-markup") the body is escaped, and notifications wait for the answer.
 
 #include "platform/gtk/state.h"
+
+#include "base/plain_text.h"
 
 namespace corvane::platform::gtk {
 
@@ -106,6 +112,60 @@ void on_notify_answer(GObject* source, GAsyncResult* result, gpointer data)
     delete call;
 }
 
+void send_notify(GtkPlatform::State& state, std::uint32_t notification_id, const DesktopNotification& notification)
+{
+    auto found = state.notifications.find(notification_id);
+    if (found == state.notifications.end() || !state.notification_bus)
+        return;
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&actions, "s", "default");
+    g_variant_builder_add(&actions, "s", "Open");
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state.options.identifier.c_str()));
+    auto body = notification_body(state, notification.body);
+    auto* parameters = g_variant_new("(susssasa{sv}i)", state.options.product_name.c_str(), 0u,
+        state.options.identifier.c_str(), notification.summary.c_str(), body.c_str(), &actions, &hints, -1);
+    g_dbus_connection_call(state.notification_bus.get(), s_bus_name, s_object_path, s_interface, "Notify", parameters,
+        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state.notification_calls.get(), on_notify_answer,
+        new NotifyCall { &state, notification_id });
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    g_clear_error(&error);
+    if (cancelled) {
+        if (reply)
+            g_variant_unref(reply);
+        return;
+    }
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    // Without an answer the body is taken to be read as markup: escaped text shows a stray
+    // "&amp;" at worst, unescaped markup a page's link.
+    bool markup = true;
+    if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(as)"))) {
+        markup = false;
+        GVariantIter* capabilities = nullptr;
+        g_variant_get(reply, "(as)", &capabilities);
+        const gchar* capability = nullptr;
+        while (g_variant_iter_next(capabilities, "&s", &capability))
+            markup = markup || std::string_view(capability) == "body-markup";
+        g_variant_iter_free(capabilities);
+    }
+    if (reply)
+        g_variant_unref(reply);
+    state.notification_markup = markup;
+    state.asking_capabilities = false;
+    auto waiting = std::move(state.notifications_waiting);
+    state.notifications_waiting.clear();
+    for (const auto& [id, notification] : waiting)
+        send_notify(state, id, notification);
+}
+
 void close_on_desktop(GtkPlatform::State& state, std::uint32_t desktop_id)
 {
     if (desktop_id == 0 || !state.notification_bus)
@@ -175,8 +235,16 @@ void drop_notifications(GtkPlatform::State& state, std::string_view label)
     }
 }
 
+std::string notification_body(const GtkPlatform::State& state, std::string_view text)
+{
+    if (state.notification_markup == false)
+        return std::string(text);
+    return base::markup_escaped(text);
+}
+
 void end_notifications(GtkPlatform::State& state)
 {
+    state.notifications_waiting.clear();
     if (state.notification_calls)
         g_cancellable_cancel(state.notification_calls.get());
     if (state.notification_bus) {
@@ -202,20 +270,18 @@ Result<> GtkWebviews::deliver_notification(
     auto* bus = notification_bus(m_state);
     if (!bus)
         return fail("no session bus for notifications");
-    GVariantBuilder actions;
-    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", "Open");
-    GVariantBuilder hints;
-    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(m_state.options.identifier.c_str()));
-    auto* parameters
-        = g_variant_new("(susssasa{sv}i)", m_state.options.product_name.c_str(), 0u, m_state.options.identifier.c_str(),
-            notification.summary.c_str(), notification.body.c_str(), &actions, &hints, -1);
     found->second.delivered = true;
-    g_dbus_connection_call(bus, s_bus_name, s_object_path, s_interface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, -1, m_state.notification_calls.get(), on_notify_answer,
-        new NotifyCall { &m_state, notification_id });
+    if (m_state.notification_markup) {
+        send_notify(m_state, notification_id, notification);
+        return {};
+    }
+    m_state.notifications_waiting.emplace_back(notification_id, notification);
+    if (!m_state.asking_capabilities) {
+        m_state.asking_capabilities = true;
+        g_dbus_connection_call(bus, s_bus_name, s_object_path, s_interface, "GetCapabilities", nullptr,
+            G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000, m_state.notification_calls.get(), on_capabilities,
+            &m_state);
+    }
     return {};
 }
 

@@ -15,11 +15,15 @@
 
 #include "platform/gtk/state.h"
 
+#include "base/plain_text.h"
+
 namespace corvane::platform::gtk {
 
 // A popup's size when its page asks for none.
 constexpr int s_default_popup_width = 520;
 constexpr int s_default_popup_height = 640;
+// The most characters of a page's title that a popup window shows.
+constexpr std::size_t s_title_limit = 256;
 
 // The script that asks whether the popup still has its opener. It runs in a world of its own,
 // where the page's scripts cannot have replaced what it reads.
@@ -141,11 +145,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
     return TRUE;
 }
 
+// The page's title is the window's: plain and capped, as the window manager draws it as it is
+// (a line break or a reordering character would garble or disguise it).
 void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
 {
     auto& popup = *static_cast<Popup*>(data);
     const char* title = webkit_web_view_get_title(view);
-    gtk_window_set_title(GTK_WINDOW(popup.window.get()), title && *title ? title : "Sign in");
+    auto shown = base::plain_text(title ? title : "", s_title_limit);
+    gtk_window_set_title(GTK_WINDOW(popup.window.get()), shown.empty() ? "Sign in" : shown.c_str());
 }
 
 void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)

@@ -245,6 +245,11 @@ struct GtkPlatform::State {
     guint notification_action_signal = 0;
     guint notification_closed_signal = 0;
     GObjectPtr<GCancellable> notification_calls;
+    // Whether the notification service reads markup in a body (its capability "body-markup"),
+    // once its GetCapabilities has answered; notifications wait for that answer, in order.
+    std::optional<bool> notification_markup;
+    bool asking_capabilities = false;
+    std::vector<std::pair<std::uint32_t, DesktopNotification>> notifications_waiting;
     std::vector<FileWatchPtr> file_watches;
 
     GtkPlatform* owner = nullptr;
@@ -310,6 +315,9 @@ void end_notifications(GtkPlatform::State& state);
 // Has a new service webview's page show the notifications of its service worker registration
 // as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
 void route_worker_notifications(ChildView& child);
+// A notification body for the desktop: escaped unless the notification service is known to
+// show bodies as plain text.
+std::string notification_body(const GtkPlatform::State& state, std::string_view text);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

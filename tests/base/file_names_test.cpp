@@ -40,6 +40,16 @@ INSTANTIATE_TEST_SUITE_P(Names, SafeFileName,
             "b",
             "ab" },
         Suggested { "only_controls", "\n\r\x01", "download" },
+        // A right-to-left override would make "invoice\u202Efdp.exe" read as "invoiceexe.pdf".
+        Suggested { "bidi_override",
+            "invoice\xE2\x80\xAE"
+            "fdp.exe",
+            "invoicefdp.exe" },
+        Suggested { "bidi_isolates",
+            "\xE2\x81\xA6"
+            "a\xE2\x81\xA9"
+            ".txt",
+            "a.txt" },
         Suggested { "unicode_kept", "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93.odt", "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93.odt" },
         Suggested { "ill_formed",
             "a\xFF"

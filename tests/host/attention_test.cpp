@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Preferences, Notifications,
         Shown { "undecided", std::nullopt, false, false, false, { "permission-requested" } }),
     [](const ::testing::TestParamInfo<Shown>& param) { return std::string(param.param.name); });
 
-TEST_F(Attention, ANotificationCarriesTheServicesNameAndThePagesTextWellFormedAndCapped)
+TEST_F(Attention, ANotificationCarriesTheServicesNameAndThePagesTextPlainAndCapped)
 {
     prefer("allow");
     ASSERT_TRUE(fake.raise_webview_event(
@@ -212,14 +212,27 @@ TEST_F(Attention, ANotificationCarriesTheServicesNameAndThePagesTextWellFormedAn
     EXPECT_EQ(sent.shown.summary, "Slack: Ada \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(sent.shown.body, std::string(1024, 'b'));
 
+    // What the desktop shows is plain: no line breaks to fake a second notification, no
+    // reordering characters; markup stays characters (the backend escapes it where the
+    // desktop would read it).
+    ASSERT_TRUE(fake.raise_webview_event(label,
+        platform::NotificationShown { 8,
+            "Bank\n\xE2\x80\xAE"
+            "evil",
+            "<a href=\"https://x.test/\">Pay</a>\x1b[0m\xE2\x81\xA6"
+            "now\xE2\x81\xA9" }));
+    ASSERT_EQ(fake.notifications().size(), 2u);
+    EXPECT_EQ(fake.notifications()[1].shown.summary, "Slack: Bank evil");
+    EXPECT_EQ(fake.notifications()[1].shown.body, "<a href=\"https://x.test/\">Pay</a>[0mnow");
+
     // Without a title the heading is the service's name alone; without a readable
     // configuration, its id.
     ASSERT_TRUE(fake.raise_webview_event(label, platform::NotificationShown { 6, "", "hi" }));
     std::ofstream(config_file(), std::ios::trunc) << "{ not json";
     ASSERT_TRUE(fake.raise_webview_event(label, platform::NotificationShown { 7, "T", "hi" }));
-    ASSERT_EQ(fake.notifications().size(), 3u);
-    EXPECT_EQ(fake.notifications()[1].shown.summary, "Slack");
-    EXPECT_EQ(fake.notifications()[2].shown.summary, "slack-work: T");
+    ASSERT_EQ(fake.notifications().size(), 4u);
+    EXPECT_EQ(fake.notifications()[2].shown.summary, "Slack");
+    EXPECT_EQ(fake.notifications()[3].shown.summary, "slack-work: T");
 }
 
 TEST_F(Attention, AClickShowsTheWindowOpensTheServiceAndReachesThePage)
