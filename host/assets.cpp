@@ -78,7 +78,10 @@ Result<ServedAsset> serve_asset(std::span<const platform::Asset> assets, std::st
     auto body = decompress(*found);
     if (!body)
         return std::unexpected(std::move(body.error()));
-    return ServedAsset { std::string(content_type_for(path)), std::move(*body) };
+    ServedAsset served { std::string(content_type_for(path)), std::move(*body), {} };
+    if (served.content_type.starts_with("text/html"))
+        served.content_security_policy = shell_content_security_policy;
+    return served;
 }
 
 } // namespace corvane::host

@@ -13,7 +13,8 @@ corvane::Result<corvane::platform::gtk::ServedFile> serve(
     auto served = corvane::host::serve_asset(assets, path);
     if (!served)
         return std::unexpected(std::move(served.error()));
-    return corvane::platform::gtk::ServedFile { std::move(served->content_type), std::move(served->body) };
+    return corvane::platform::gtk::ServedFile { std::move(served->content_type), std::move(served->body),
+        std::move(served->content_security_policy) };
 }
 
 } // namespace

@@ -30,6 +30,7 @@ namespace corvane::platform::gtk {
 struct ServedFile {
     std::string content_type;
     std::string body;
+    std::string content_security_policy; // sent as that header when not empty
 };
 
 // Finds a file of the shell page by its path ("/" for the entry document). Portable code

@@ -203,6 +203,46 @@ describe("the element tree", () => {
     });
 });
 
+describe("a hostile configuration", () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    // Every field that reaches a style or an attribute, as a hand edit or an imported file might
+    // hold it: the page draws it as text and attribute values, and uses a colour only when the
+    // engine reads it as one.
+    it("draws its texts as text and uses no colour that is not one", async () => {
+        vi.stubGlobal("CSS", { supports: (property: string, value: string) => property === "color" && value !== "nope" });
+        const reach = "url(http://127.0.0.1:9/fetched)";
+        await mount(
+            profileWith((c) => {
+                c.workspaces[0].color = reach;
+                c.workspaces[1].color = "var(--x, url(http://127.0.0.1:9/fetched))";
+                const [first, second, third] = c.services;
+                first.color = `red; background: ${reach}`;
+                first.name = '<img src="x" onerror="alert(1)">';
+                first.iconText = "<b>";
+                second.color = "nope";
+                second.id = 'we"ird';
+                third.url = "javascript:alert(1)";
+                c.activeServiceId = first.id;
+            }),
+        );
+        const tabs = $$(".workspace-tabs > button");
+        expect(tabs.map((t) => t.style.getPropertyValue("--workspace-color"))).toEqual(["#2f6fed", "#2f6fed"]);
+        const tiles = $$(".service-initials");
+        expect(tiles.map((e) => e.style.getPropertyValue("--service-color"))).not.toContain(expect.stringContaining("url"));
+        expect($$(".service-list .service-initials").map((e) => e.style.getPropertyValue("--service-color"))).toEqual([
+            "",
+            "",
+            "#0078d4",
+        ]);
+        expect(document.querySelectorAll("img, b, a[href^='javascript']")).toHaveLength(0);
+        expect(texts(".service-copy strong")[0]).toBe('<img src="x" onerror="alert(1)">');
+        expect(texts(".service-list .service-initials")[0]).toBe("<b>");
+        expect(serviceButtons()[1].getAttribute("data-service-id")).toBe('we"ird');
+        expect($(".toolbar h2").textContent).toBe('<img src="x" onerror="alert(1)">');
+    });
+});
+
 describe("the viewport contents", () => {
     it("shows the loading text until start-up ends", async () => {
         makeShell(undefined, { observer: false });

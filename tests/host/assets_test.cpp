@@ -62,7 +62,11 @@ TEST(ServeAsset, RootAndIndexServeTheEntryDocument)
         ASSERT_TRUE(served) << path << ": " << served.error();
         EXPECT_EQ(served->content_type, "text/html; charset=utf-8");
         EXPECT_EQ(served->body.substr(0, 15), "<!doctype html>");
+        EXPECT_EQ(served->content_security_policy, shell_content_security_policy);
     }
+    // The policy belongs to the document; the files it loads need none.
+    for (std::string_view path : { "/_app/main.js", "/_app/style.css", "/favicon.png" })
+        EXPECT_EQ(serve_asset(table.assets(), path)->content_security_policy, "") << path;
 }
 
 TEST(ServeAsset, DecompressesEachFileToItsOriginalBytes)

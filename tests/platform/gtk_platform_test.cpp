@@ -43,7 +43,7 @@ platform::gtk::GtkPlatformOptions main_window_options(
         auto found = pages.find(std::string(path == "/" ? "/index.html" : path));
         if (found == pages.end())
             return fail("not found: '" + std::string(path) + "'");
-        return platform::gtk::ServedFile { "text/html; charset=utf-8", found->second };
+        return platform::gtk::ServedFile { "text/html; charset=utf-8", found->second, {} };
     };
     return options;
 }

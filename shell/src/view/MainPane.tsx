@@ -1,5 +1,6 @@
 import { permissionLabel, promptText } from "../attention";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { usableColor } from "../colors";
 import {
     activeLifecycle,
     activeService,
@@ -114,7 +115,7 @@ function Viewport({ state }: { state: ShellState }) {
         } else if (lifecycle === "cold" || lifecycle === "warm") {
             content = (
                 <button type="button" class="launch-panel" onClick={() => void controller.openService(service)}>
-                    <span class="service-initials large" style={{ "--service-color": service.color }}>
+                    <span class="service-initials large" style={{ "--service-color": usableColor(service.color) }}>
                         {service.iconText}
                     </span>
                     <strong>{service.name}</strong>

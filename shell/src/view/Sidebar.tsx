@@ -1,6 +1,7 @@
 import { Component } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import { type CatalogueEntry, catalogueMatches } from "../catalogue";
+import { DEFAULT_WORKSPACE_COLOR, usableColor } from "../colors";
 import type { ShellController } from "../controller";
 import {
     activeService,
@@ -144,7 +145,7 @@ class ServiceRow extends Component<ServiceRowProps> {
                     style sheet from these attributes: the icon's own text stays its initials. */}
                 <span
                     class="service-initials"
-                    style={{ "--service-color": service.color }}
+                    style={{ "--service-color": usableColor(service.color) }}
                     data-count={service.unreadCount > 0 ? unreadLabel(service.unreadCount) : undefined}
                     data-activity={service.unreadCount <= 0 && this.m_activity ? "" : undefined}
                 >
@@ -289,7 +290,7 @@ function WorkspaceTab({
         <button
             type="button"
             class={active ? "active" : undefined}
-            style={{ "--workspace-color": workspace.color }}
+            style={{ "--workspace-color": usableColor(workspace.color) ?? DEFAULT_WORKSPACE_COLOR }}
             data-workspace-id={workspace.id}
             data-unread={unread}
             draggable
@@ -442,7 +443,7 @@ function ServiceForm() {
                                 setPicked(entry);
                             }}
                         >
-                            <span class="service-initials" style={{ "--service-color": entry.color }}>
+                            <span class="service-initials" style={{ "--service-color": usableColor(entry.color) }}>
                                 {entry.iconText}
                             </span>
                             <span class="catalogue-name">{entry.name}</span>
