@@ -89,11 +89,12 @@ Result<Result<platform::AppDescription>> assemble_on_startup_thread(
     return std::move(*job.outcome);
 }
 
-Result<> setup(platform::Platform& platform)
+Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing)
 {
-    platform.webviews().set_event_handler([&platform](std::string_view label, const platform::WebviewEvent& event) {
-        forward_webview_event(platform, label, event);
-    });
+    platform.webviews().set_event_handler(
+        [&platform, pacing = std::move(pacing)](std::string_view label, const platform::WebviewEvent& event) {
+            forward_webview_event(platform, label, event, pacing.get());
+        });
     // Without a watch the hub works on; it only misses changes made by others while it runs,
     // as it did before there was one.
     (void)watch_config_file(platform);
@@ -118,13 +119,18 @@ int run(platform::Backend& backend, const DescriptionSource& describe, std::ostr
 
     // The backend reports a failed setup step and a failed build the same way; remember which
     // one it was, so that the setup step's own diagnostic is printed as it stands.
+    // One pacing for the whole run: the titles of the service pages and the badge.
     bool setup_failed = false;
-    auto setup_step = [&setup_failed](platform::Platform& platform) -> Result<> {
-        auto done = setup(platform);
+    auto pacing = std::make_shared<Pacing>();
+    auto setup_step = [&setup_failed, pacing](platform::Platform& platform) -> Result<> {
+        auto done = setup(platform, pacing);
         setup_failed = !done;
         return done;
     };
-    auto code = backend.run(**assembled, setup_step, handle_call);
+    auto on_call = [pacing](platform::Platform& platform, const platform::Call& call) {
+        return handle_call(platform, call, pacing.get());
+    };
+    auto code = backend.run(**assembled, setup_step, on_call);
     if (!code) {
         if (setup_failed)
             diagnostics << code.error() << '\n';

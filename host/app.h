@@ -4,6 +4,7 @@
 // three with the command handler to a desktop backend and returns the process's exit code.
 
 #include "base/result.h"
+#include "host/pacing.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -44,7 +46,8 @@ Result<Result<platform::AppDescription>> assemble_on_startup_thread(
 // is passed on to the shell page from then on, and so are changes that others make to
 // workspaces.json (config_watch.h); then the tray, then the main window's close handler. An
 // error ends start-up.
-Result<> setup(platform::Platform& platform);
+// Titles are paced with `pacing` (pacing.h), the one of the running host.
+Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing = std::make_shared<Pacing>());
 
 // The program's whole life: assembles the description on the start-up thread, then lets the
 // backend build the application and run the event loop on the calling (main) thread with

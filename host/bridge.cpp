@@ -1,6 +1,7 @@
 #include "host/bridge.h"
 
 #include "host/notifications.h"
+#include "host/pacing.h"
 #include "host/permissions.h"
 #include "host/untrusted_text.h"
 #include "host/window.h"
@@ -72,7 +73,7 @@ Result<std::string> run_row(const Row& row, const CommandContext& context, const
         return json::write_compact(*outcome);
 }
 
-Result<std::string> run(platform::Platform& platform, const platform::Call& call, Reach widest)
+Result<std::string> run(platform::Platform& platform, const platform::Call& call, Reach widest, Pacing* pacing)
 {
     if (!from_shell_page(call))
         return fail("command " + in_backquotes(call.command) + " refused: only the shell page may call host commands");
@@ -91,7 +92,7 @@ Result<std::string> run(platform::Platform& platform, const platform::Call& call
             answer = fail("invalid args for command " + in_backquotes(call.command) + ": expected a JSON object");
             return;
         }
-        answer = run_row(row, CommandContext { platform, call }, *parsed);
+        answer = run_row(row, CommandContext { platform, call, pacing }, *parsed);
     };
     std::apply([&](const auto&... row) { (try_row(row), ...); }, bridge_commands);
     if (!answer)
@@ -128,17 +129,18 @@ bool from_shell_page(const platform::Call& call)
     return call.webview_label == main_window_label && call.from_app_origin;
 }
 
-Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call)
+Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call, Pacing* pacing)
 {
-    return run(platform, call, Reach::command);
+    return run(platform, call, Reach::command, pacing);
 }
 
-Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call)
+Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call, Pacing* pacing)
 {
-    return run(platform, call, Reach::facility_query);
+    return run(platform, call, Reach::facility_query, pacing);
 }
 
-void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event)
+void forward_webview_event(
+    platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event, Pacing* pacing)
 {
     auto service = services::ServiceIdentity::from_label(label);
     if (!service)
@@ -148,7 +150,10 @@ void forward_webview_event(platform::Platform& platform, std::string_view label,
         [&](const auto& happened) {
             using Kind = std::remove_cvref_t<decltype(happened)>;
             if constexpr (std::is_same_v<Kind, platform::TitleChanged>) {
-                (void)emit(platform, ServiceTitleChanged { id, untrusted_text(happened.title) });
+                if (pacing)
+                    pacing->title_changed(platform, id, untrusted_text(happened.title));
+                else
+                    (void)emit(platform, ServiceTitleChanged { id, untrusted_text(happened.title) });
             } else if constexpr (std::is_same_v<Kind, platform::ShortcutPressed>) {
                 (void)emit(platform,
                     ServiceShortcut {

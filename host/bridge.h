@@ -15,6 +15,8 @@
 
 namespace corvane::host {
 
+class Pacing;
+
 // Whether a call comes from the shell page: the main window's own webview while it shows the
 // embedded page. Service webviews show remote sites and may never run a host command.
 bool from_shell_page(const platform::Call& call);
@@ -22,11 +24,12 @@ bool from_shell_page(const platform::Call& call);
 // Runs one of the page's commands. Success is the result as compact JSON text ("null" when
 // the command answers no value); failure is the message the page receives. A call from
 // anywhere but the shell page, an unknown name, or arguments that do not decode run nothing.
-Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call);
+// `pacing` is the running host's (pacing.h); without it the badge is set at each call.
+Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call, Pacing* pacing = nullptr);
 
 // The handler the backend receives: every row of the bridge table, the commands as dispatch()
 // runs them and the notification facility's permission query beside them.
-Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call);
+Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call, Pacing* pacing = nullptr);
 
 // Sends the shell page the event that carries this payload.
 template <class Payload> Result<> emit(platform::Platform& platform, const Payload& payload)
@@ -38,7 +41,8 @@ template <class Payload> Result<> emit(platform::Platform& platform, const Paylo
 
 // Passes what a service page did on to the shell page, as the event of the bridge table that
 // says it. Events of webviews that are not services are dropped, and so is a failure to send
-// (there is no caller to tell).
-void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event);
+// (there is no caller to tell). Titles go through `pacing` when there is one.
+void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event,
+    Pacing* pacing = nullptr);
 
 } // namespace corvane::host

@@ -124,7 +124,7 @@ Result<> focus_shell_page_command(const CommandContext& context, const NoArgs&)
 
 Result<> set_app_badge_command(const CommandContext& context, const BadgeArgs& args)
 {
-    return set_app_badge(context.platform, context.call.window_label, args.count);
+    return set_app_badge(context.platform, context.call.window_label, args.count, context.pacing);
 }
 
 Result<> show_shell_command(const CommandContext& context, const NoArgs&) { return show_main_window(context.platform); }

@@ -2,8 +2,8 @@
 
 // The handlers of the host's commands and the records their arguments arrive in. The bridge
 // table (bridge_table.h) names each handler once; dispatch() in bridge.h decodes a call's
-// arguments into the record and runs the handler. Stateless; every call runs to its end on
-// the UI thread before the next one is handled.
+// arguments into the record and runs the handler. Stateless but for the pacing of the badge
+// (pacing.h); every call runs to its end on the UI thread before the next one is handled.
 
 #include "base/result.h"
 #include "config/preferences.h"
@@ -23,10 +23,14 @@
 
 namespace corvane::host {
 
-// What a handler may use: the desktop, and the call it answers.
+class Pacing;
+
+// What a handler may use: the desktop, the call it answers, and the running host's pacing
+// (none: what is paced goes out at once).
 struct CommandContext {
     platform::Platform& platform;
     const platform::Call& call;
+    Pacing* pacing = nullptr;
 };
 
 // Argument records. Their fields are the keys of the call's argument object; each is decoded

@@ -2,6 +2,7 @@
 
 #include "config/storage.h"
 #include "host/bridge.h"
+#include "host/pacing.h"
 #include "host/window.h"
 
 #include <optional>
@@ -67,12 +68,13 @@ void on_tray_menu(platform::Platform& platform, std::string_view item_id)
     }
 }
 
-Result<> set_app_badge(platform::Platform& platform, std::string_view window, std::int64_t count)
+Result<> set_app_badge(platform::Platform& platform, std::string_view window, std::int64_t count, Pacing* pacing)
 {
     std::optional<std::int64_t> badge;
     if (count > 0)
         badge = count;
-    if (auto set = platform.windows().set_badge(window, badge); !set)
+    auto set = pacing ? pacing->set_badge(platform, window, badge) : platform.windows().set_badge(window, badge);
+    if (!set)
         return fail("failed to set app badge: " + set.error());
     return {};
 }

@@ -11,6 +11,8 @@
 
 namespace corvane::host {
 
+class Pacing;
+
 // The id of the tray's "Do Not Disturb" check item.
 inline constexpr std::string_view do_not_disturb_item = "dnd";
 
@@ -28,7 +30,9 @@ Result<> setup_tray(platform::Platform& platform);
 void on_tray_menu(platform::Platform& platform, std::string_view item_id);
 
 // Shows `count` on the badge of `window`'s application icon when it is above 0, and removes
-// the badge otherwise.
-Result<> set_app_badge(platform::Platform& platform, std::string_view window, std::int64_t count);
+// the badge otherwise. With `pacing`, only a change reaches the desktop, and at most a few
+// times a second (the last one always, a moment later).
+Result<> set_app_badge(
+    platform::Platform& platform, std::string_view window, std::int64_t count, Pacing* pacing = nullptr);
 
 } // namespace corvane::host

@@ -14,6 +14,7 @@
 #include "base/result.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -339,6 +340,11 @@ public:
     // Watches one file, which need not exist yet, for as long as the platform lives: every
     // change to it on disk calls `on_change`. A later watch of the same path replaces the handler.
     virtual Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) = 0;
+    // The time on a steady clock, for spacing out what the host passes on.
+    virtual std::chrono::steady_clock::time_point now() const = 0;
+    // Runs `task` once on the UI thread, `delay` from now or a little later; never once the
+    // platform is gone.
+    virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
 };
 
 } // namespace corvane::platform

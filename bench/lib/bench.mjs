@@ -3,7 +3,7 @@
 // display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
 //
 //   node bench/lib/bench.mjs BUILD_DIR [--runs N] [--switches N] [--cycles N] [--settle MS]
-//        [--messages N] [--message-every MS] [--phases startup,memory,cycles,latency,messages]
+//        [--messages N] [--message-every MS] [--phases startup,memory,cycles,latency,messages,titles]
 //        [--out FILE] [--quick]
 //
 // Figures are printed as a table and written as JSON; goals are printed beside them and never
@@ -38,7 +38,7 @@ function parseArgs(argv) {
         coldAllWaitMs: 5000,
         messages: 24,
         messageEveryMs: 5000,
-        phases: ['startup', 'memory', 'cycles', 'latency', 'messages'],
+        phases: ['startup', 'memory', 'cycles', 'latency', 'messages', 'titles'],
         out: path.join(top, 'bench', 'results', 'latest.json'),
     };
     for (let i = 0; i < argv.length; i++) {
@@ -642,6 +642,64 @@ async function messagesPhase(ctx) {
 // ---------------------------------------------------------------------------------------------
 // The table.
 
+// ---------------------------------------------------------------------------------------------
+// A page that changes its title a thousand times a second: what the hub's own processes take
+// while it does, per thousand title changes, in the floor (which only receives them) and in
+// Corvane (which reads counts from them for the sidebar and the badge).
+
+// The reading starts this long after the page's load, lasts TITLE_READ_MS, and the page floods
+// for a second longer than both.
+const TITLE_SETTLE_MS = 2000;
+const TITLE_READ_MS = 10000;
+
+async function floodReading(server, pid, since) {
+    await server.waitBeacon('flood', since);
+    await sleep(TITLE_SETTLE_MS);
+    const cpu = await restCpu(pid, TITLE_READ_MS);
+    const done = await server.waitBeacon('flood-done', since, TITLE_SETTLE_MS + TITLE_READ_MS + 30000);
+    const perSecond = (done.titles / done.ms) * 1000;
+    // Processor time per second of the flood, and per thousand title changes.
+    const hubMsPerSecond = cpu.hubMsPerMin / 60;
+    return {
+        titlesPerSecond: Math.round(perSecond),
+        hubCorePercent: round1(hubMsPerSecond / 10),
+        hubMsPerThousandTitles: round1((hubMsPerSecond / perSecond) * 1000),
+        treeCorePercent: round1(cpu.treeMsPerMin / 600),
+        cpu,
+    };
+}
+
+async function titlesPhase(ctx) {
+    const { bins, server } = ctx;
+    const floodMs = TITLE_SETTLE_MS + TITLE_READ_MS + 1000;
+    const flood = { id: 'flood', name: 'Flood', kind: 'flood', url: server.floodUrl('flood', floodMs) };
+    const out = {};
+    const floor = Floor.start(bins.floor, floorHome('floor-titles'));
+    try {
+        await floor.waitEvent('load-finished', 'main');
+        const since = Date.now();
+        await floor.add(flood.url);
+        out.floor = await floodReading(server, floor.pid, since);
+        log(`floor during a title flood: ${out.floor.hubCorePercent} % of a core`);
+    } finally {
+        await floor.stop();
+    }
+    if (bins.corvane) {
+        const session = await CorvaneSession.start(benchProfile([flood]));
+        try {
+            await session.ready(1);
+            const bounds = await session.viewportBounds();
+            const since = Date.now();
+            await session.invoke('show_service', { launch: { id: flood.id, name: flood.name, url: flood.url, bounds } });
+            out.corvane = await floodReading(server, session.pid, since);
+            log(`corvane during a title flood: ${out.corvane.hubCorePercent} % of a core`);
+        } finally {
+            await session.stop();
+        }
+    }
+    ctx.results.titles = out;
+}
+
 function ratio(a, b) {
     return a === null || a === undefined || !b ? null : Math.round((a / b) * 100) / 100;
 }
@@ -719,6 +777,15 @@ function goals(results) {
             floor: fl ? `${signed(fl.growthFirstToMidPercent)} / ${signed(fl.growthMidToLastPercent)}` : null,
             ratio: signed(cy.growthMidToLastPercent),
             checks: [atMost(Math.abs(cy.growthMidToLastPercent), FLAT_PERCENT, `flat ${mid}-${cy.cycles} (within ${FLAT_PERCENT} %)`)] }));
+    }
+    const ti = results.titles;
+    if (ti) {
+        const c = ti.corvane;
+        const f = ti.floor;
+        rows.push(row(`Title flood (${c?.titlesPerSecond ?? f.titlesPerSecond} a second): CPU of the hub's own processes, % of a core / ms per 1,000 changes`, {
+            corvane: c ? `${c.hubCorePercent} / ${c.hubMsPerThousandTitles}` : null,
+            floor: `${f.hubCorePercent} / ${f.hubMsPerThousandTitles}`,
+            checks: [below(c?.hubCorePercent, 5, '< 5 % of a core')] }));
     }
     const lat = results.latency;
     if (lat) {
@@ -864,6 +931,7 @@ async function main() {
             else if (phase === 'cycles') await cyclesPhase(ctx);
             else if (phase === 'latency') await latencyPhase(ctx);
             else if (phase === 'messages') await messagesPhase(ctx);
+            else if (phase === 'titles') await titlesPhase(ctx);
             else throw new Error(`unknown phase ${phase}`);
         }
     } finally {

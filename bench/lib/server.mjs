@@ -9,6 +9,10 @@
 //   /chat?id=ID&every=MS
 //                  a chat page that gets a message every MS ms (5000 by default): a line added to
 //                  its history and the unread count in its title raised, "(3) Chat"
+//   /flood?id=ID&ms=MS
+//                  a page that changes its title a thousand times a second (ten changes every
+//                  10 ms, the count in it running from 1 to 50 and round again) for MS ms after
+//                  its load, then posts a beacon with the id ID-done and how many it made
 //   /beacon        each page posts here from its load event: the page's own wall clock at load
 //                  (Date.now(), the same clock as the harness's), the id and the kind
 //
@@ -115,6 +119,22 @@ ${beaconScript('heavy')}</head>
 <body><div id="spinner"></div><p id="clock">tick 0</p><div id="list"></div>
 <script src="/heavy.js"></script></body></html>`;
 
+const floodPage = (ms) => `<!doctype html><html><head><meta charset="utf-8"><title>Flood</title>${beaconScript('flood')}
+<script>
+addEventListener('load', function () {
+    var id = new URLSearchParams(location.search).get('id') || '';
+    var start = performance.now();
+    var n = 0;
+    var tick = setInterval(function () {
+        for (var i = 0; i < 10; i++) document.title = '(' + ((n++ % 50) + 1) + ') Flood';
+        if (performance.now() - start < ${Number(ms)}) return;
+        clearInterval(tick);
+        var body = JSON.stringify({ id: id + '-done', kind: 'flood', titles: n, ms: performance.now() - start });
+        fetch('/beacon', { method: 'POST', body: body, keepalive: true, headers: { 'content-type': 'application/json' } });
+    }, 10);
+});
+</script></head><body><p>Flood</p></body></html>`;
+
 // Listens on `host` at `port` (0: any free port) and answers the port it got.
 function listen(server, host, port) {
     return new Promise((resolve, reject) => {
@@ -170,6 +190,9 @@ export async function startServer({ extraHosts = 0 } = {}) {
             const every = Math.max(100, Math.min(Number(url.searchParams.get('every')) || 5000, 600000));
             res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
             res.end(chatPage(every));
+        } else if (url.pathname === '/flood') {
+            res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
+            res.end(floodPage(url.searchParams.get('ms') || '10000'));
         } else if (url.pathname === '/heavy.js') {
             // Cached like a real client's bundle: every webview has its own cache, so each cold
             // start after the first reads it from its own disk cache, in the floor and in Corvane.
@@ -222,6 +245,7 @@ export async function startServer({ extraHosts = 0 } = {}) {
         scriptBytes: Buffer.byteLength(script),
         // A page's address: on 127.0.0.1, or with `host` n >= 1 on the n-th extra loopback host.
         url: (kind, id, host = 0) => `${origins[host]}/${kind}?id=${encodeURIComponent(id)}`,
+        floodUrl: (id, ms) => `${origins[0]}/flood?id=${encodeURIComponent(id)}&ms=${ms}`,
         beacons,
         requests,
         // Resolves with the first beacon of the id that arrives at or after `since` (ms).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -52,6 +53,15 @@ struct FakePlatform::State {
     std::vector<std::pair<std::filesystem::path, FileChangeHandler>> file_watches;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
+    // The fake clock, and the tasks waiting for it, with the order they were given in.
+    std::chrono::steady_clock::time_point clock {};
+    struct Later {
+        std::chrono::steady_clock::time_point at;
+        std::uint64_t order = 0;
+        std::function<void()> task;
+    };
+    std::vector<Later> later;
+    std::uint64_t next_later = 0;
 
     // Records the call and answers the injected failure that hits it, if any.
     Result<> enter(std::string operation, std::optional<std::string_view> label = {}, std::string detail = {})
@@ -550,6 +560,34 @@ Result<> FakePlatform::watch_file(const std::filesystem::path& path, FileChangeH
     m_state->file_watches.emplace_back(path, std::move(on_change));
     return {};
 }
+
+std::chrono::steady_clock::time_point FakePlatform::now() const { return m_state->clock; }
+
+void FakePlatform::run_later(std::chrono::milliseconds delay, std::function<void()> task)
+{
+    m_state->later.push_back({ m_state->clock + delay, m_state->next_later++, std::move(task) });
+}
+
+void FakePlatform::advance_clock(std::chrono::milliseconds by)
+{
+    auto until = m_state->clock + by;
+    for (;;) {
+        auto& later = m_state->later;
+        auto next = std::min_element(later.begin(), later.end(), [](const State::Later& a, const State::Later& b) {
+            return std::tie(a.at, a.order) < std::tie(b.at, b.order);
+        });
+        if (next == later.end() || next->at > until)
+            break;
+        m_state->clock = std::max(m_state->clock, next->at);
+        auto task = std::move(next->task);
+        later.erase(next);
+        // A task may give new ones; they are looked at in the next round.
+        task();
+    }
+    m_state->clock = until;
+}
+
+std::size_t FakePlatform::pending_tasks() const { return m_state->later.size(); }
 
 void FakePlatform::add_window(std::string label, bool visible)
 {

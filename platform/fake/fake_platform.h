@@ -121,6 +121,10 @@ public:
     // Recorded as "remove_service_cache <data directory's name>"; deletes nothing.
     Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
     Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) override;
+    // The fake's own clock, which only advance_clock moves.
+    std::chrono::steady_clock::time_point now() const override;
+    // Kept until advance_clock reaches its time.
+    void run_later(std::chrono::milliseconds delay, std::function<void()> task) override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -158,6 +162,12 @@ public:
     Result<> file_changed(const std::filesystem::path& path);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
+    // Time passes: the clock moves on by `by`, and the tasks given to run_later that fall due
+    // meanwhile run in the order of their times (those given at one time in the order given),
+    // each with the clock at its own time.
+    void advance_clock(std::chrono::milliseconds by);
+    // Tasks given to run_later that have not run yet.
+    std::size_t pending_tasks() const;
 
     // Observation.
     const FakeWindow* window(std::string_view label) const;

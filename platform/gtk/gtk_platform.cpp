@@ -25,6 +25,7 @@ GtkPlatform::~GtkPlatform()
         g_source_remove(state.shell_reload_source);
     state.shell_reload_source = 0;
     end_notifications(state);
+    end_later_tasks(state);
     state.close_handler = nullptr;
     if (state.indicator)
         app_indicator_set_status(state.indicator.get(), APP_INDICATOR_STATUS_PASSIVE);

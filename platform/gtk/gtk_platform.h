@@ -77,6 +77,9 @@ public:
     Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
     Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
     Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) override;
+    // The steady clock, and GLib timeouts on the default main context (timers.cpp).
+    std::chrono::steady_clock::time_point now() const override;
+    void run_later(std::chrono::milliseconds delay, std::function<void()> task) override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

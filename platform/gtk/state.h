@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,6 +252,8 @@ struct GtkPlatform::State {
     bool asking_capabilities = false;
     std::vector<std::pair<std::uint32_t, DesktopNotification>> notifications_waiting;
     std::vector<FileWatchPtr> file_watches;
+    // The GLib sources of tasks given to run_later that have not run yet (timers.cpp).
+    std::set<guint> later_tasks;
 
     GtkPlatform* owner = nullptr;
 
@@ -318,6 +321,9 @@ void route_worker_notifications(ChildView& child);
 // A notification body for the desktop: escaped unless the notification service is known to
 // show bodies as plain text.
 std::string notification_body(const GtkPlatform::State& state, std::string_view text);
+
+// Removes the tasks given to run_later that have not run (teardown). Defined in timers.cpp.
+void end_later_tasks(GtkPlatform::State& state);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

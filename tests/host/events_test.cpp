@@ -1,5 +1,6 @@
 #include "host/app.h"
 #include "host/bridge.h"
+#include "host/pacing.h"
 #include "host/untrusted_text.h"
 #include "tests/host/host_fixture.h"
 
@@ -82,13 +83,16 @@ TEST_F(ServiceEvents, TitlesReachTheShellPageAsDataAndCapped)
         "tab\tnew\nline\r\x01",
         "'); window.__pwned = 1; ('",
     };
+    // Each a moment after the last, so that none is held back by the pacing (pacing_test.cpp).
     for (auto& title : hostile) {
         ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::TitleChanged { title }));
         EXPECT_EQ(received_title(), title);
+        fake.advance_clock(title_interval);
     }
 
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::TitleChanged { std::string(100 * 1024, 'x') }));
     EXPECT_EQ(received_title(), std::string(untrusted_text_limit, 'x'));
+    fake.advance_clock(title_interval);
 
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::TitleChanged { "lone \xED\xB0\x80 surrogate" }));
     EXPECT_EQ(received_title(), "lone \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD surrogate");
@@ -111,6 +115,7 @@ TEST_F(ServiceEvents, AFailedSendIsDropped)
     fake.fail("emit_to_shell", "the shell page is gone", platform::FailureSpec().only(1));
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::TitleChanged { "(1) Inbox" }));
     EXPECT_TRUE(fake.shell_events().empty());
+    fake.advance_clock(title_interval);
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::TitleChanged { "(2) Inbox" }));
     EXPECT_EQ(received_title(), "(2) Inbox");
 }
