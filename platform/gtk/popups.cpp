@@ -202,6 +202,7 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
     g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), data);
     g_signal_connect(view, "close", G_CALLBACK(on_close), data);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), data);
+    connect_page_dialogs(view);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), data);
     g_signal_connect(popup->window.get(), "delete-event", G_CALLBACK(on_delete), data);
 

@@ -247,6 +247,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
     g_signal_connect(child->view.get(), "notify::title", G_CALLBACK(on_child_title_changed), child.get());
     connect_keys(*child);
+    connect_page_dialogs(child->view.get());
     connect_find(*child);
     connect_context_menu(*child);
     set_zoom(*child, settings.preferences.zoom);

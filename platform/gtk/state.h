@@ -282,6 +282,11 @@ void set_zoom(ChildView& child, double zoom);
 void set_user_agent(ChildView& child, const std::string& user_agent);
 void enable_spell_checking(WebKitWebContext* context);
 
+// page_dialogs.cpp: the dialogs a page may raise (print, file and colour choosers, script
+// dialogs, authentication), shown only as platform/page_dialogs.h allows; for a service's
+// webview and each of its popups.
+void connect_page_dialogs(WebKitWebView* view);
+
 // The popups of a service (popups.cpp): connects the service webview's "create" signal, and
 // closes every popup of a service (when it is hibernated or its page dies).
 void watch_popups(ChildView& child);
