@@ -56,9 +56,11 @@ export async function startWatcher() {
 
 // Starts the stand-in desktop notification service; resolves once it owns its name, so a program
 // started after it sends its notifications there. Each Notify is recorded as { id, app, summary, body,
-// actions, hints }; click(id) invokes a notification's default action as a click on it would.
-export async function startNotificationServer() {
-    const child = spawn(probePath(), ["notifications"], { stdio: ["pipe", "pipe", "inherit"] });
+// actions, hints }; click(id) invokes a notification's default action as a click on it would. With
+// { bodyMarkup: true } it says that it reads markup in bodies, as most desktops' services do.
+export async function startNotificationServer({ bodyMarkup = false } = {}) {
+    const args = bodyMarkup ? ["notifications", "body-markup"] : ["notifications"];
+    const child = spawn(probePath(), args, { stdio: ["pipe", "pipe", "inherit"] });
     const events = [];
     createInterface({ input: child.stdout }).on("line", (line) => {
         let event;

@@ -4,10 +4,12 @@
 //   e2e-probe watch                     own org.kde.StatusNotifierWatcher on the session bus and print,
 //                                       one JSON object a line, every item that registers and every
 //                                       launcher-entry Update signal (the badge); runs until stdin closes
-//   e2e-probe notifications             own org.freedesktop.Notifications on the session bus (a stand-in
+//   e2e-probe notifications [body-markup]
+//                                       own org.freedesktop.Notifications on the session bus (a stand-in
 //                                       desktop notification service) and print each Notify call as a JSON
 //                                       line; a line "click ID" on stdin invokes the notification's default
 //                                       action (ActionInvoked, then NotificationClosed, as desktops do);
+//                                       with body-markup its capabilities say it reads markup in bodies;
 //                                       runs until stdin closes
 //   e2e-probe props BUS PATH IFACE      all properties of an object's interface, as JSON
 //   e2e-probe menu BUS PATH             a dbusmenu layout (GetLayout from the root, all levels), as JSON
@@ -388,6 +390,7 @@ typedef struct {
     GMainLoop* loop;
     guint32 last_id;
     GString* pending; // stdin text not yet ended by a newline
+    gboolean body_markup; // whether GetCapabilities names "body-markup"
 } NotificationServer;
 
 static void notifications_method(GDBusConnection* bus, const gchar* sender, const gchar* object_path,
@@ -399,8 +402,10 @@ static void notifications_method(GDBusConnection* bus, const gchar* sender, cons
     (void)interface_name;
     NotificationServer* server = user_data;
     if (g_strcmp0(method_name, "GetCapabilities") == 0) {
-        const gchar* capabilities[] = { "actions", "body", NULL };
+        const gchar* capabilities[] = { "actions", "body", server->body_markup ? "body-markup" : NULL, NULL };
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
+        GString* line = g_string_new("{\"event\":\"capabilities\"}");
+        print_line(line);
         return;
     }
     if (g_strcmp0(method_name, "GetServerInformation") == 0) {
@@ -455,8 +460,8 @@ static gboolean on_notifications_stdin(GIOChannel* channel, GIOCondition conditi
     NotificationServer* server = user_data;
     gchar buffer[256];
     gsize got = 0;
-    GIOStatus status = (condition & G_IO_IN) ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &got, NULL)
-                                             : G_IO_STATUS_EOF;
+    GIOStatus status
+        = (condition & G_IO_IN) ? g_io_channel_read_chars(channel, buffer, sizeof buffer, &got, NULL) : G_IO_STATUS_EOF;
     g_string_append_len(server->pending, buffer, (gssize)got);
     char* end;
     while ((end = strchr(server->pending->str, '\n'))) {
@@ -479,14 +484,14 @@ static void on_notifications_lost(GDBusConnection* bus, const gchar* name, gpoin
     g_main_loop_quit(server->loop);
 }
 
-static int run_notifications(void)
+static int run_notifications(gboolean body_markup)
 {
-    NotificationServer server = { session_bus(), g_main_loop_new(NULL, FALSE), 0, g_string_new(NULL) };
+    NotificationServer server = { session_bus(), g_main_loop_new(NULL, FALSE), 0, g_string_new(NULL), body_markup };
     GError* error = NULL;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(s_notifications_xml, &error);
     g_assert_no_error(error);
-    guint object = g_dbus_connection_register_object(server.bus, "/org/freedesktop/Notifications",
-        info->interfaces[0], &s_notifications_vtable, &server, NULL, &error);
+    guint object = g_dbus_connection_register_object(server.bus, "/org/freedesktop/Notifications", info->interfaces[0],
+        &s_notifications_vtable, &server, NULL, &error);
     if (!object) {
         fprintf(stderr, "e2e-probe: failed to register the notification service: %s\n", error->message);
         return 1;
@@ -690,7 +695,8 @@ static int run_close(const char* xid_text)
 
 static int usage(void)
 {
-    fputs("usage: e2e-probe watch | notifications | props BUS PATH IFACE | menu BUS PATH | click BUS PATH ID | windows TITLE | close "
+    fputs("usage: e2e-probe watch | notifications [body-markup] | props BUS PATH IFACE | menu BUS PATH | click BUS "
+          "PATH ID | windows TITLE | close "
           "XID\n",
         stderr);
     return 2;
@@ -704,7 +710,9 @@ int main(int argc, char** argv)
     if (strcmp(command, "watch") == 0 && argc == 2)
         return run_watch();
     if (strcmp(command, "notifications") == 0 && argc == 2)
-        return run_notifications();
+        return run_notifications(FALSE);
+    if (strcmp(command, "notifications") == 0 && argc == 3 && strcmp(argv[2], "body-markup") == 0)
+        return run_notifications(TRUE);
     if (strcmp(command, "props") == 0 && argc == 5)
         return run_props(argv[2], argv[3], argv[4]);
     if (strcmp(command, "menu") == 0 && argc == 4)

@@ -353,7 +353,10 @@ self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim(
     // title; { ask: true } calls Notification.requestPermission() on the next click in the page;
     // { notify: { title, body } } shows
     // a notification whose click is reported; { media: true } calls getUserMedia for camera and
-    // microphone. Each order runs once, across reloads.
+    // microphone; { print: true } calls window.print() every half second from then on, reporting
+    // each call once it returned; { flood: ms } changes the title a thousand times a second for
+    // that long, its count from 1 to 50 and round again, ending on "(7) Flood". Each order runs
+    // once, across reloads.
     "/attention": (query) => {
         const sid = query.get("sid") || "none";
         return [200, {}, page("loading", "", `${reportScript}
@@ -380,6 +383,26 @@ async function run(order) {
         shown.push(note);
         note.onclick = () => report("click", { sid, title: order.notify.title });
         note.onerror = () => report("notify-error", { sid, title: order.notify.title });
+    }
+    if (order.print) {
+        let calls = 0;
+        setInterval(() => {
+            window.print();
+            report("printed", { sid, calls: String(++calls) });
+        }, 500);
+    }
+    if (typeof order.flood === "number") {
+        const end = performance.now() + order.flood;
+        let n = 0;
+        const tick = setInterval(() => {
+            for (let i = 0; i < 10; i++)
+                document.title = "(" + ((n++ % 50) + 1) + ") Flood";
+            if (performance.now() >= end) {
+                clearInterval(tick);
+                document.title = "(7) Flood";
+                report("flooded", { sid, titles: String(n) });
+            }
+        }, 10);
     }
     if (order.media) {
         try {
