@@ -120,14 +120,15 @@ describe("hostile pages and files", () => {
         const from = watcher.badges().length;
         server.tell("chat", { flood: 3000 });
         const flooded = await server.waitForRequest("Chat's flood to end", "/report", { kind: "flooded", sid: "chat" });
-        assert.ok(Number(flooded.query.titles) >= 1000, `the page changed its title ${flooded.query.titles} times`);
+        // About three thousand on a quiet machine; a busy one runs the page's timer less often.
+        // Either way each change carries a new count, so that unpaced every one would be a signal.
+        assert.ok(Number(flooded.query.titles) >= 100, `the page changed its title ${flooded.query.titles} times`);
         await watcher.waitForBadge("the badge of the last count", (b) => b.uri === DESKTOP_ENTRY && b.props.count === 7,
             from);
         await waitFor("7 on Chat's icon", async () =>
             (await sidebar(app.driver)).services.find((s) => s.name === "Chat")?.count === "7");
-        // Unpaced, each title with a new count would be a signal: over a thousand.
         const sent = watcher.badges().length - from;
-        assert.ok(sent <= 20, `${sent} badge signals for a flood of three seconds`);
+        assert.ok(sent <= 20, `${sent} badge signals for ${flooded.query.titles} title changes in three seconds`);
     });
 
     test("a file with a password in an address is refused, without repeating it, and left as it is", async () => {
