@@ -1,14 +1,29 @@
-// Builds the shell page into dist/: index.html, one script module and one style sheet under
-// _app/, and the favicon. The host embeds dist/ as it stands; paths are relative so that the
-// same files also work from any static server (browser preview).
+// Builds the shell page: index.html, one script module and one style sheet under _app/, and
+// the favicon. Paths are relative, so that the same files also work from any static server
+// (browser preview).
+//
+//     node build.mjs                      into dist/ beside this file (preview mode)
+//     node build.mjs --outdir DIR --depfile FILE --target TARGET
+//
+// The program's build (CMakeLists.txt) builds the page into its own build tree and has a
+// depfile written: TARGET followed by every file the bundle was made from, as esbuild read
+// them, so that a change to any of them builds the page again.
 import { build } from "esbuild";
 import { mkdir, writeFile } from "node:fs/promises";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
 import { deflateSync } from "node:zlib";
 
 const root = dirname(fileURLToPath(import.meta.url));
-const dist = join(root, "dist");
+const { values: options } = parseArgs({
+    options: { outdir: { type: "string" }, depfile: { type: "string" }, target: { type: "string" } },
+});
+if ((options.depfile === undefined) !== (options.target === undefined)) {
+    console.error("build.mjs: --depfile and --target go together");
+    process.exit(2);
+}
+const dist = resolve(options.outdir ?? join(root, "dist"));
 
 const html = `<!doctype html>
 <html lang="en">
@@ -99,8 +114,10 @@ function favicon(size = 32) {
 
 await mkdir(join(dist, "_app"), { recursive: true });
 
-await build({
+const result = await build({
     entryPoints: { shell: join(root, "src/main.tsx") },
+    absWorkingDir: root,
+    metafile: options.depfile !== undefined,
     outdir: join(dist, "_app"),
     bundle: true,
     minify: true,
@@ -115,3 +132,11 @@ await build({
 
 await writeFile(join(dist, "index.html"), html);
 await writeFile(join(dist, "favicon.png"), favicon());
+
+// Make's rule syntax, which Ninja reads: a blank and a backslash in a name are escaped.
+if (options.depfile !== undefined) {
+    const escape = (path) => path.replace(/\\/g, "\\\\").replace(/ /g, "\\ ");
+    const inputs = Object.keys(result.metafile.inputs).map((input) => resolve(root, input));
+    const rule = `${escape(resolve(options.target))}: ${[...new Set(inputs)].sort().map(escape).join(" \\\n  ")}\n`;
+    await writeFile(options.depfile, rule);
+}
