@@ -1,7 +1,7 @@
 import { bridge, onHostEvent } from "./host";
 import type { EventName, HostEvents } from "./host_api";
 import type { ShellState } from "./types";
-import { type Attention, type AttentionActions, createAttention } from "./store/attention";
+import { type AttentionActions, createAttention } from "./store/attention";
 import { type ConfigurationActions, createConfiguration } from "./store/configuration";
 import { createDownloads, type DownloadActions } from "./store/downloads";
 import { createHostCalls } from "./store/host_calls";
@@ -74,7 +74,7 @@ export class ShellController {
         };
         const lifecycle = createLifecycle(store, host, persistence, viewport, hooks);
         const downloads = createDownloads(store, host);
-        const attention: Attention = createAttention(store, host, persistence, lifecycle);
+        const attention = createAttention(store, host, persistence, lifecycle);
         const tools = createPageTools(store, host, persistence, lifecycle);
         const configuration = createConfiguration(store, host, persistence, lifecycle, attention);
         const startup = createStartup(store, persistence, lifecycle, viewport);
