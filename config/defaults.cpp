@@ -1,5 +1,8 @@
 #include "config/defaults.h"
+#include "json/json.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace corvane::config {
@@ -22,34 +25,17 @@ ServiceDefinition service(std::string id, std::string workspace_id, std::string 
 
 AppConfig default_config()
 {
-    AppConfig config;
-    config.active_workspace_id = "work";
-    config.active_service_id = "gmail-work";
-    config.workspaces = {
-        { .id = "work", .name = "Work", .color = "#2f6fed" },
-        { .id = "personal", .name = "Personal", .color = "#168b64" },
-    };
-    // sortOrder counts from 0 within each workspace.
-    config.services = {
-        service("gmail-work", "work", "Gmail Work", "https://mail.google.com", "GM", "#d93025", 0),
-        service("slack-work", "work", "Slack", "https://app.slack.com/client", "SL", "#4a154b", 1),
-        service("outlook-work", "work", "Outlook", "https://outlook.office.com/mail/", "OL", "#0078d4", 2),
-        service("whatsapp-personal", "personal", "WhatsApp", "https://web.whatsapp.com", "WA", "#128c7e", 0),
-        service("telegram-personal", "personal", "Telegram", "https://web.telegram.org/a/", "TG", "#229ed9", 1),
-        service("discord-personal", "personal", "Discord", "https://discord.com/app", "DC", "#5865f2", 2),
-    };
-    config.settings = {
-        .launch_services_on_start = false,
-        .background_mode = true,
-        .resource = { .global_suspend_after_seconds = 20, .warm_service_limit = 1, .destroy_on_workspace_switch = true },
-        .cloud_sync = { .enabled = false, .endpoint = std::nullopt, .sync_workspace_metadata_only = true },
-        .security = {
-            .local_session_boundary = "one persistent WebView data directory per service instance",
-            .sensitive_data_policy = "do not serialize cookies, credentials, or session tokens to config or cloud sync",
-        },
-    };
-    config.version = 1;
-    return config;
+    // The text is the program's own, and a test reads it back on every build: a failure here is
+    // a broken build, not bad input.
+    static const AppConfig defaults = [] {
+        auto read = json::read<AppConfig>(default_config_text());
+        if (!read) {
+            std::fprintf(stderr, "corvane: the built-in configuration does not read: %s\n", read.error().c_str());
+            std::abort();
+        }
+        return *read;
+    }();
+    return defaults;
 }
 
 } // namespace corvane::config

@@ -35,12 +35,15 @@ function importGraph(): Map<string, string[]> {
     const graph = new Map<string, string[]>();
     for (const file of files) {
         const text = readFileSync(file, "utf8");
-        const imported = [...text.matchAll(/^(?:import|export)\s[^;]*?\sfrom\s+"(\.[^"]+)"/gms)].map((m) => {
-            const base = resolve(dirname(file), m[1]);
+        const imported: string[] = [];
+        for (const [, path] of text.matchAll(/^(?:import|export)\s[^;]*?\sfrom\s+"(\.[^"]+)"/gms)) {
+            // Data (the built-in profile's JSON) imports nothing.
+            if (path.endsWith(".json")) continue;
+            const base = resolve(dirname(file), path);
             const found = [`${base}.ts`, `${base}.tsx`].find((candidate) => files.includes(candidate));
-            if (!found) throw new Error(`${moduleName(file)} imports ${m[1]}, which is no module of the page`);
-            return moduleName(found);
-        });
+            if (!found) throw new Error(`${moduleName(file)} imports ${path}, which is no module of the page`);
+            imported.push(moduleName(found));
+        }
         graph.set(moduleName(file), imported);
     }
     return graph;

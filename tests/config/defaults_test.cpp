@@ -16,12 +16,14 @@ std::string fixture(const std::string& name)
     return testing::read_bytes(std::filesystem::path(CORVANE_CONFIG_FIXTURES) / name);
 }
 
-// The fixture is written by hand from the documented defaults and layout, so this checks
-// both the values and the file form byte for byte.
-TEST(Defaults, FileFormMatchesTheHandWrittenFile)
+// The fixture is config/default_config.json itself (a link to it), the one source of the
+// built-in configuration that the host compiles in and the page imports. It is kept in the
+// layout the program writes, so a first start writes it byte for byte.
+TEST(Defaults, FileFormMatchesTheSourceFile)
 {
     std::string expected = fixture("default_config.json");
     ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(default_config_text(), expected);
     EXPECT_EQ(json::write_pretty(default_config()), expected);
 
     auto read = json::read<AppConfig>(expected);

@@ -12,43 +12,12 @@ import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
 import { sidebar, waitForShell } from "./shell.mjs";
 
-// The built-in configuration, key for key in the order the file must hold them. The six addresses
-// are the public web clients of the services; the test takes them from the file and checks only
-// that each is an https address with the expected path.
-function builtInConfig(urls) {
-    const hibernation = { suspendAfterSeconds: 20, keepWarm: false };
-    const service = (id, workspaceId, name, iconText, color, sortOrder) => ({
-        id, workspaceId, name, url: urls[id], iconText, color, unreadCount: 0, sortOrder, hibernation,
-    });
-    return {
-        version: 1,
-        activeWorkspaceId: "work",
-        activeServiceId: "gmail-work",
-        workspaces: [
-            { id: "work", name: "Work", color: "#2f6fed" },
-            { id: "personal", name: "Personal", color: "#168b64" },
-        ],
-        services: [
-            service("gmail-work", "work", "Gmail Work", "GM", "#d93025", 0),
-            service("slack-work", "work", "Slack", "SL", "#4a154b", 1),
-            service("outlook-work", "work", "Outlook", "OL", "#0078d4", 2),
-            service("whatsapp-personal", "personal", "WhatsApp", "WA", "#128c7e", 0),
-            service("telegram-personal", "personal", "Telegram", "TG", "#229ed9", 1),
-            service("discord-personal", "personal", "Discord", "DC", "#5865f2", 2),
-        ],
-        settings: {
-            launchServicesOnStart: false,
-            backgroundMode: true,
-            resource: { globalSuspendAfterSeconds: 20, warmServiceLimit: 1, destroyOnWorkspaceSwitch: true },
-            cloudSync: { enabled: false, endpoint: null, syncWorkspaceMetadataOnly: true },
-            security: {
-                localSessionBoundary: "one persistent WebView data directory per service instance",
-                sensitiveDataPolicy: "do not serialize cookies, credentials, or session tokens to config or cloud sync",
-            },
-        },
-    };
-}
+// The built-in configuration: the one file the host compiles in and the page bundles, kept in
+// the layout the program writes.
+const builtInText = readFileSync(new URL("../../config/default_config.json", import.meta.url), "utf8");
 
+// The six addresses are the public web clients of the services; each must be an https address
+// with the expected path.
 const builtInPaths = {
     "gmail-work": "/",
     "slack-work": "/client",
@@ -83,9 +52,11 @@ describe("first start", () => {
             assert.equal(url.protocol, "https:", `${id} is an https address`);
             assert.equal(url.pathname, pathname, `${id} path`);
         }
-        // Values, key order and layout at once: two-space indentation, one element per line, no
-        // line feed after the final brace.
-        assert.equal(text, JSON.stringify(builtInConfig(urls), null, 2));
+        // Values, key order and layout at once: the built-in file byte for byte, which is in the
+        // written layout (two-space indentation, one element per line, no line feed after the
+        // final brace).
+        assert.equal(text, builtInText);
+        assert.equal(text, JSON.stringify(stored, null, 2));
 
         const shown = await sidebar(app.driver);
         assert.deepEqual(shown.workspaces, [{ name: "Work", active: true }, { name: "Personal", active: false }]);
