@@ -20,8 +20,12 @@ namespace corvane::host {
 
 using PacingClock = std::chrono::steady_clock;
 
-// How often a service's title reaches the shell page, and the badge the desktop, at most.
-inline constexpr std::chrono::milliseconds title_interval { 250 };
+// How often a service's title reaches the shell page, and the badge the desktop, at most. Each
+// title the shell page receives costs its web process some 25 to 40 ms of processor time (the
+// count, a redraw, the badge call), measured under a title flood: at four a second that alone
+// was a tenth of a core, so a title goes at most once a second. A single change still goes at
+// once; only a page that changes its title again within the second waits for the rest of it.
+inline constexpr std::chrono::milliseconds title_interval { 1000 };
 inline constexpr std::chrono::milliseconds badge_interval { 250 };
 
 // Whether a value equal to the last one passed on is passed on again.
