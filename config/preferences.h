@@ -71,6 +71,8 @@ struct Preferences {
     std::uint32_t version { 1 };
     // Nothing reaches the desktop's notifications while it is on; counts still update.
     bool do_not_disturb { false };
+    // The shell page's inspector is put away, and the active service takes its room.
+    bool inspector_hidden { false };
     std::vector<ServicePreferences> services;
 
     bool operator==(const Preferences&) const = default;
@@ -80,7 +82,25 @@ struct Preferences {
     {
         return std::tuple { json::field("version", &Preferences::version),
             json::field("doNotDisturb", &Preferences::do_not_disturb),
+            json::field("inspectorHidden", &Preferences::inspector_hidden),
             json::field("services", &Preferences::services) };
+    }
+};
+
+// The preferences as files written before the inspector could be put away hold them: without
+// "inspectorHidden". Read only, as strictly, so that such a file stays readable (the inspector
+// shown) and is written with the key at the next save.
+struct PreferencesWithoutInspector {
+    std::uint32_t version { 1 };
+    bool do_not_disturb { false };
+    std::vector<ServicePreferences> services;
+
+    static constexpr std::string_view json_name = "Preferences";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("version", &PreferencesWithoutInspector::version),
+            json::field("doNotDisturb", &PreferencesWithoutInspector::do_not_disturb),
+            json::field("services", &PreferencesWithoutInspector::services) };
     }
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // Which key presses in a service's page belong to the hub rather than to the page: the hub's
-// own shortcuts (a service by its number, the previous and next workspace) and the keys a
-// browser tab answers itself (find, reload, back and forward, zoom). Everything else, the page's
-// own shortcuts, typing and input-method text among it, reaches the page untouched. Portable and
-// pure, so that a backend's key handler and the tests share one answer.
+// own shortcuts (a service by its number, the previous and next workspace, the inspector) and
+// the keys a browser tab answers itself (find, reload, back and forward, zoom). Everything else,
+// the page's own shortcuts, typing and input-method text among it, reaches the page untouched.
+// Portable and pure, so that a backend's key handler and the tests share one answer.
 
 #include <span>
 #include <string>
@@ -20,6 +20,10 @@ inline bool is_hub_key(std::string_view key, bool ctrl, bool alt)
 {
     if (key == "F5")
         return !alt;
+    // The inspector, shown or put away: a key that no browser and no common web app uses
+    // (Ctrl+\ clears formatting in online editors, Ctrl+Shift+I opens developer tools).
+    if (key == "F9")
+        return !ctrl && !alt;
     if (alt && !ctrl)
         return key == "ArrowLeft" || key == "ArrowRight";
     if (!ctrl || key.size() != 1)

@@ -16,6 +16,8 @@ std::string key_value(guint keyval)
     switch (keyval) {
     case GDK_KEY_F5:
         return "F5";
+    case GDK_KEY_F9:
+        return "F9";
     case GDK_KEY_Left:
     case GDK_KEY_KP_Left:
         return "ArrowLeft";

@@ -103,6 +103,7 @@ export interface ServicePreferences {
 export interface Preferences {
     version: number;
     doNotDisturb: boolean;
+    inspectorHidden: boolean;
     services: ServicePreferences[];
 }
 

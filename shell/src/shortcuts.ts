@@ -8,6 +8,8 @@ export type Shortcut =
     | { kind: "switch"; workspaceId: string }
     // A workspace key when there is no workspace: the press is still the page's own.
     | { kind: "nothing" }
+    // F9: the inspector shown or put away.
+    | { kind: "inspector" }
     // The keys of a browser tab, for the active service's page.
     | { kind: "find" }
     | { kind: "reload" }
@@ -66,6 +68,7 @@ function browserShortcut(press: KeyPress, key: string): Shortcut | undefined {
 export function shortcutFor(press: KeyPress, config: AppConfig): Shortcut | undefined {
     // Some synthetic key events (autofill among them) carry no key at all.
     const key = typeof press.key === "string" ? press.key : "";
+    if (key === "F9" && !press.metaKey && !press.ctrlKey && !press.altKey) return { kind: "inspector" };
     const browser = browserShortcut(press, key);
     if (browser) return browser;
     if (!press.metaKey && !press.ctrlKey) return undefined;

@@ -160,6 +160,17 @@ describe("the hub's keys pressed in a service's page", () => {
         await pressInService("2");
         expect(bridge.calls).toEqual([]);
     });
+
+    it("F9 puts the inspector away and brings it back; with Control or Alt it is the page's", async () => {
+        await pressInService("F9", true);
+        await pressInService("F9", false, true);
+        expect(bridge.calls).toEqual([]);
+        await pressInService("F9");
+        expect(controller.state.preferences.inspectorHidden).toBe(true);
+        expect(bridge.callsOf("save_preferences").map((c) => c.args.preferences.inspectorHidden)).toEqual([true]);
+        await pressInService("F9");
+        expect(controller.state.preferences.inspectorHidden).toBe(false);
+    });
 });
 
 describe("the find bar", () => {

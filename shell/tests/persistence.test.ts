@@ -50,7 +50,7 @@ describe("saving", () => {
 describe("preferences", () => {
     it("are loaded at start and saved through the host, which answers them as kept", async () => {
         makeShell();
-        bridge.preferences = { version: 1, doNotDisturb: true, services: [] };
+        bridge.preferences = { version: 1, doNotDisturb: true, inspectorHidden: false, services: [] };
         await controller.start();
         expect(controller.state.preferences.doNotDisturb).toBe(true);
 
@@ -60,7 +60,7 @@ describe("preferences", () => {
         const saved = await controller.setMuted("gone", true);
         expect(saved).toBe(true);
         expect(bridge.callsOf("save_preferences")[1].args.preferences.services).toHaveLength(1);
-        expect(controller.state.preferences).toEqual({ version: 1, doNotDisturb: false, services: [] });
+        expect(controller.state.preferences).toEqual({ version: 1, doNotDisturb: false, inspectorHidden: false, services: [] });
     });
 
     it("a file that cannot be read is reported, and nothing replaces it", async () => {

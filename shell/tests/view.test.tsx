@@ -115,6 +115,7 @@ describe("the element tree", () => {
             "Cold All",
             "Tray",
             "Do Not Disturb",
+            "Inspector",
         ]);
 
         expect([...$(".work-area").children].map((e) => `${e.tagName.toLowerCase()}.${e.className}`)).toEqual([
@@ -158,7 +159,7 @@ describe("the element tree", () => {
         expect($(".viewport").innerHTML).toBe('<div class="empty-state">No service in this workspace</div>');
         expect($(".toolbar h2").textContent).toBe("Empty");
         expect($(".toolbar p").textContent).toBe("No service selected");
-        expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray", "Do Not Disturb"]);
+        expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray", "Do Not Disturb", "Inspector"]);
         expect(texts(".inspector h3")).toEqual(["Resources", "Configuration", "Security"]);
         expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
     });
@@ -547,10 +548,13 @@ describe("the style sheet", () => {
         ["", ".main-pane", "grid-template-rows", "72px minmax(0, 1fr)"],
         ["", ".work-area", "grid-template-columns", "minmax(0, 1fr) 290px"],
         ["", ".error-banner", "right", "310px"],
+        ["", ".inspector-hidden .work-area", "grid-template-columns", "minmax(0, 1fr)"],
+        ["", ".inspector-hidden .error-banner", "right", "18px"],
         ["", "body", "overflow", "hidden"],
         ["(max-width: 1050px)", ".app-shell", "grid-template-columns", "240px minmax(0, 1fr)"],
         ["(max-width: 1050px)", ".work-area", "grid-template-columns", "minmax(0, 1fr) 250px"],
         ["(max-width: 1050px)", ".toolbar-actions button", "min-height", "30px"],
+        ["(max-width: 1050px)", ".inspector-hidden .work-area", "grid-template-columns", "minmax(0, 1fr)"],
     ])("%s %s { %s: %s }", (media, selector, property, value) => {
         const css = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../src/styles.css"), "utf8");
         const style = document.createElement("style");
@@ -563,6 +567,44 @@ describe("the style sheet", () => {
             : rules;
         const rule = scope.filter((r): r is CSSStyleRule => r instanceof CSSStyleRule && r.selectorText === selector).at(-1);
         expect(rule?.style.getPropertyValue(property).replace(/\s+/g, " ")).toBe(value);
+    });
+});
+
+describe("the inspector put away", () => {
+    const workArea = () => [...$(".work-area").children].map((e) => e.className);
+    const toggle = () => $$(".toolbar button").find((b) => b.textContent === "Inspector")!;
+
+    it("the toolbar's Inspector and F9 put it away and bring it back, remembered in the preferences", async () => {
+        await mount();
+        expect(workArea()).toEqual(["viewport-column", "inspector"]);
+        expect(toggle().getAttribute("aria-pressed")).toBe("true");
+
+        fireEvent.click(toggle());
+        await settle();
+        expect(workArea()).toEqual(["viewport-column"]);
+        expect($(".main-pane").classList.contains("inspector-hidden")).toBe(true);
+        expect(toggle().getAttribute("aria-pressed")).toBe("false");
+        expect(bridge.preferences.inspectorHidden).toBe(true);
+
+        expect(await press("F9")).toBe(true);
+        expect(workArea()).toEqual(["viewport-column", "inspector"]);
+        expect(bridge.preferences.inspectorHidden).toBe(false);
+    });
+
+    it("starts put away as saved, and comes back while a permission prompt waits in it", async () => {
+        makeShell();
+        bridge.preferences = { ...bridge.preferences, inspectorHidden: true };
+        render(<App controller={controller} />);
+        await controller.start();
+        await settle();
+        expect(workArea()).toEqual(["viewport-column"]);
+
+        bridge.emit("permission-requested", { id: "gmail-work", requestId: 1, kind: "notifications" });
+        await settle();
+        expect(workArea()).toEqual(["viewport-column", "inspector"]);
+        fireEvent.click($$(".permission-prompt button").find((b) => b.textContent === "Block")!);
+        await settle();
+        expect(workArea()).toEqual(["viewport-column"]);
     });
 });
 

@@ -114,6 +114,7 @@ TEST_F(PreferencesStorage, SavesPrunesAndLoadsBack)
     auto known = default_config().services.front().id;
     Preferences preferences;
     preferences.do_not_disturb = true;
+    preferences.inspector_hidden = true;
     preferences.services = { service_preferences(known), service_preferences("gone") };
     preferences.services[0].permissions = { { "notifications", "allow" }, { "media", "block" } };
     preferences.services[0].zoom = 1.5;
@@ -142,6 +143,7 @@ TEST_F(PreferencesStorage, AHandWrittenFileReadsWithEveryField)
     auto loaded = load_preferences(paths);
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_TRUE(loaded->do_not_disturb);
+    EXPECT_TRUE(loaded->inspector_hidden);
     ASSERT_EQ(loaded->services.size(), 2u);
     EXPECT_EQ(decision_for(*loaded, "gmail-work", "notifications"), "allow");
     EXPECT_EQ(decision_for(*loaded, "gmail-work", "media"), "block");
@@ -153,6 +155,40 @@ TEST_F(PreferencesStorage, AHandWrittenFileReadsWithEveryField)
     EXPECT_EQ(discord.user_agent, "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0");
     EXPECT_EQ(discord.memory_limit_mib, min_memory_limit_mib);
     EXPECT_EQ(read_bytes(file()), text);
+}
+
+// A file from before the inspector could be put away has no "inspectorHidden": it still reads,
+// with the inspector shown, and the next save writes the key. The key given wrongly, or another
+// field missing beside it, is reported.
+TEST_F(PreferencesStorage, AFileWithoutTheInspectorKeyReadsWithTheInspectorShown)
+{
+    write_default_config();
+    fs::create_directories(paths.config_dir());
+    const std::string older = R"({"version": 1, "doNotDisturb": true, "services": []})";
+    write_bytes(file(), older);
+    auto loaded = load_preferences(paths);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded->do_not_disturb);
+    EXPECT_FALSE(loaded->inspector_hidden);
+    EXPECT_EQ(read_bytes(file()), older);
+
+    auto hidden = *loaded;
+    hidden.inspector_hidden = true;
+    ASSERT_TRUE(save_preferences(paths, hidden));
+    EXPECT_NE(read_bytes(file()).find("\"inspectorHidden\": true"), std::string::npos);
+    EXPECT_EQ(load_preferences(paths), hidden);
+
+    for (auto [text, message] : {
+             std::pair { R"({"version": 1, "doNotDisturb": true, "inspectorHidden": "yes", "services": []})",
+                 "failed to parse preferences: invalid type" },
+             std::pair {
+                 R"({"version": 1, "doNotDisturb": true})", "failed to parse preferences: missing field `services`" },
+         }) {
+        write_bytes(file(), text);
+        auto refused = load_preferences(paths);
+        ASSERT_FALSE(refused) << text;
+        EXPECT_TRUE(refused.error().starts_with(message)) << refused.error();
+    }
 }
 
 TEST_F(PreferencesStorage, ABrokenFileIsReportedAndNeverReplaced)

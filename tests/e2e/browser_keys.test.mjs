@@ -1,8 +1,9 @@
 // Service pages behave like browser tabs: with a service's page focused by a real click, the hub's
 // keys (a service by its number, the next workspace) still work and a key the hub does not use
 // reaches the page; a page that a key or a click starts has the keyboard at once; Ctrl+F opens the
-// hub's find bar, which counts a word on the page and gives the keyboard back as it closes; zoom is
-// kept per service through hibernation and a restart; a link's context menu opens it in the browser.
+// hub's find bar, which counts a word on the page and gives the keyboard back as it closes; the
+// inspector put away gives the service its room; zoom is kept per service through hibernation and a
+// restart; a link's context menu opens it in the browser.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -48,6 +49,7 @@ describe("service pages as browser tabs", () => {
         await waitFor(`the click to reach page ${id}`, () => server.find("/report", { kind: "clicked", id }).length > before);
     }
 
+    const preferencesFile = path.join(profile.configDir, "preferences.json");
     const widths = (id) => server.find("/report", { kind: "width", id }).map((r) => Number(r.query.w));
     const readyCount = (id) => server.find("/report", { kind: "ready", id }).length;
 
@@ -175,6 +177,31 @@ describe("service pages as browser tabs", () => {
             server.find("/report", { kind: "typed", id: "one" }).some((r) => r.query.value.includes("z")));
     });
 
+    test("the inspector put away gives the service its room, by the toolbar and by F9 in the page", async () => {
+        await mainWorkspace();
+        await openService(app.driver, "Keys One");
+        const narrow = await viewport(app.driver);
+        const before = widths("one").at(-1);
+        await clickToolbar(app.driver, "Inspector");
+        const wide = await waitFor("the viewport to take the inspector's room", async () => {
+            const now = await viewport(app.driver);
+            return now.width > narrow.width + 200 && now;
+        });
+        assert.equal(wide.x, narrow.x);
+        await waitFor("the service's page to widen with it", () => Math.abs(widths("one").at(-1) - wide.width) <= 2);
+        await waitFor("the choice in preferences.json", () =>
+            JSON.parse(readFileSync(preferencesFile, "utf8")).inspectorHidden === true);
+
+        // F9 in the service's page is the hub's: the inspector is back and the page narrows again.
+        await focusPage("one");
+        await key("F9");
+        await waitFor("the page back at its width", () => Math.abs(widths("one").at(-1) - before) <= 2);
+        assert.equal((await viewport(app.driver)).width, narrow.width);
+        assert.deepEqual(server.find("/report", { kind: "key", id: "one", key: "F9" }), []);
+        await waitFor("the choice in preferences.json", () =>
+            JSON.parse(readFileSync(preferencesFile, "utf8")).inspectorHidden === false);
+    });
+
     test("zoom is kept per service through hibernation and a restart", async () => {
         await mainWorkspace();
         await openService(app.driver, "Keys One");
@@ -187,7 +214,6 @@ describe("service pages as browser tabs", () => {
             const w = widths("one").at(-1);
             return Math.abs(w - plain / 1.25) <= 2 && w;
         });
-        const preferencesFile = path.join(profile.configDir, "preferences.json");
         await waitFor("the zoom in preferences.json", () => existsSync(preferencesFile) &&
             JSON.parse(readFileSync(preferencesFile, "utf8")).services.find((s) => s.id === "keys-one")?.zoom === 1.25);
         assert.ok(!profile.readConfigText().includes("zoom"), "workspaces.json keeps its own records only");

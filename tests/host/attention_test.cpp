@@ -282,8 +282,9 @@ TEST_F(Attention, ABrokenPreferencesFileIsNeitherReplacedNorSwitched)
 
 TEST_F(Attention, TheTrayTickFollowsThePagesSaveAndTheFileAtStart)
 {
-    auto saved = handle_call(
-        fake, call("save_preferences", R"({"preferences":{"version":1,"doNotDisturb":true,"services":[]}})"));
+    auto saved = handle_call(fake,
+        call("save_preferences",
+            R"({"preferences":{"version":1,"doNotDisturb":true,"inspectorHidden":false,"services":[]}})"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(fake.tray_settings()->menu[2].checked, true);
 

@@ -101,7 +101,7 @@ TEST_F(PageCommands, SavedZoomAndUserAgentApplyToRunningPagesAtOnce)
     ASSERT_TRUE(fake.webviews().act("svc_chat", platform::SetZoom { 2 }));
     auto answer = dispatch(fake,
         call("save_preferences",
-            R"({"preferences":{"version":1,"doNotDisturb":false,"services":[)"
+            R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"mail","permissions":[],"muted":false,"zoom":9,"userAgent":"Agent/1","memoryLimitMiB":0},)"
             R"({"id":"calendar","permissions":[],"muted":false,"zoom":1.5,"userAgent":"","memoryLimitMiB":0}]}})"));
     ASSERT_TRUE(answer) << answer.error();
@@ -120,7 +120,7 @@ TEST_F(PageCommands, APageThatRefusesTheChoiceDoesNotUndoTheSave)
     fake.fail("webviews.act", "the web process is gone", platform::FailureSpec::on("svc_mail"));
     auto answer = dispatch(fake,
         call("save_preferences",
-            R"({"preferences":{"version":1,"doNotDisturb":false,"services":[)"
+            R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"chat","permissions":[],"muted":false,"zoom":1.25,"userAgent":"","memoryLimitMiB":0}]}})"));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(page("svc_chat").preferences.zoom, 1.25);
@@ -133,7 +133,7 @@ TEST_F(PageCommands, ARefusedSaveAppliesNothing)
 {
     auto answer = dispatch(fake,
         call("save_preferences",
-            R"({"preferences":{"version":1,"doNotDisturb":false,"services":[)"
+            R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"mail","permissions":[],"muted":false,"zoom":2,"userAgent":"bad\u0007agent","memoryLimitMiB":0}]}})"));
     ASSERT_FALSE(answer);
     EXPECT_THAT(fake.calls_of("webviews.act"), IsEmpty());

@@ -46,8 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Keys, HubKey,
         KeyCase { "1", false, false, false }, KeyCase { "f", false, false, false }, KeyCase { "[", false, true, false },
         KeyCase { "ArrowLeft", false, false, false }, KeyCase { "ArrowLeft", true, true, false },
         KeyCase { "ArrowRight", true, false, false }, KeyCase { "F6", false, false, false },
-        KeyCase { "F55", false, false, false }, KeyCase { "10", true, false, false },
-        KeyCase { "", true, false, false }));
+        KeyCase { "F9", false, false, true }, KeyCase { "F9", true, false, false },
+        KeyCase { "F9", false, true, false }, KeyCase { "F55", false, false, false },
+        KeyCase { "10", true, false, false }, KeyCase { "", true, false, false }));
 
 TEST(SpellingLanguages, ComeFromTheLocaleNamesWithoutEncodingModifierOrRepeats)
 {

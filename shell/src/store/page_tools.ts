@@ -12,7 +12,8 @@ import type { ShellStore } from "./store";
 
 // The hub's keys and what a browser tab offers for the active service's page: keyboard
 // shortcuts (pressed in the shell page or taken by the host from a service's page), reload,
-// back and forward, zoom, the user agent, the find bar, and the toolbar's "Notify" and "Tray".
+// back and forward, zoom, the user agent, the find bar, the toolbar's "Notify" and "Tray", and
+// whether the inspector is shown.
 // Owns `find`.
 
 export interface PageTools {
@@ -44,6 +45,9 @@ export interface PageToolActions {
     notify(): Promise<void>;
     // The toolbar's "Tray": the host hides the main window; the page itself does not change.
     hideToTray(): Promise<void>;
+    // The toolbar's "Inspector" and F9: the inspector put away (the service gets its room) or
+    // shown again; remembered in the preferences.
+    setInspectorHidden(hidden: boolean): Promise<boolean>;
 }
 
 export function createPageTools(
@@ -70,11 +74,12 @@ export function createPageTools(
         if (!shortcut) return false;
         if (shortcut.kind === "open") void lifecycle.openService(shortcut.service);
         else if (shortcut.kind === "switch") void lifecycle.actions.switchWorkspace(shortcut.workspaceId);
+        else if (shortcut.kind === "inspector") void setInspectorHidden(!store.state.preferences.inspectorHidden);
         else if (shortcut.kind !== "nothing") return pageShortcut(shortcut);
         return true;
     }
 
-    function pageShortcut(shortcut: Exclude<Shortcut, { kind: "open" | "switch" | "nothing" }>): boolean {
+    function pageShortcut(shortcut: Exclude<Shortcut, { kind: "open" | "switch" | "nothing" | "inspector" }>): boolean {
         const service = runningActiveService();
         if (!service) return false;
         if (shortcut.kind === "find") openFind();
@@ -87,6 +92,12 @@ export function createPageTools(
     function runningActiveService(): ServiceDefinition | undefined {
         const service = activeService(store.state.config);
         return service && activeLifecycle(store.state) === "active" ? service : undefined;
+    }
+
+    // The inspector shown or put away, remembered with the preferences. The viewport takes or
+    // gives back its room, and the size observer moves the service's webview with it.
+    function setInspectorHidden(inspectorHidden: boolean): Promise<boolean> {
+        return persistence.updatePreferences((preferences) => ({ ...preferences, inspectorHidden }));
     }
 
     // ----- the active service's page as a browser tab -------------------------------------
@@ -195,6 +206,7 @@ export function createPageTools(
                     // The window stays as it was; there is nothing the page could add.
                 }
             },
+            setInspectorHidden,
         },
     };
 }

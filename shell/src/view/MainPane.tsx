@@ -420,8 +420,11 @@ function Inspector({ state }: { state: ShellState }) {
 export function MainPane({ state }: { state: ShellState }) {
     const controller = useController();
     const service = activeService(state.config);
+    const hidden = state.preferences.inspectorHidden;
+    // A waiting question stays in sight: the inspector comes back while a prompt waits in it.
+    const inspectorShown = !hidden || state.prompts.length > 0;
     return (
-        <section class="main-pane">
+        <section class={inspectorShown ? "main-pane" : "main-pane inspector-hidden"}>
             <header class="toolbar">
                 <div>
                     <h2>{service ? service.name : activeWorkspace(state.config)?.name}</h2>
@@ -458,11 +461,20 @@ export function MainPane({ state }: { state: ShellState }) {
                     >
                         Do Not Disturb
                     </button>
+                    <button
+                        type="button"
+                        class={hidden ? "toggle" : "toggle on"}
+                        aria-pressed={!hidden}
+                        title="Show or hide the inspector (F9)"
+                        onClick={() => void controller.setInspectorHidden(!hidden)}
+                    >
+                        Inspector
+                    </button>
                 </div>
             </header>
             <div class="work-area">
                 <Viewport state={state} />
-                <Inspector state={state} />
+                {inspectorShown && <Inspector state={state} />}
             </div>
             {state.notice !== "" && (
                 <div class="notice-banner" role="status">

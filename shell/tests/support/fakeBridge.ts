@@ -49,7 +49,7 @@ export class FakeBridge implements Bridge {
         for (const id of ids) this.live.add(id);
     }
     // What preferences.json holds, as the host would keep it.
-    preferences: Preferences = { version: 1, doNotDisturb: false, services: [] };
+    preferences: Preferences = { version: 1, doNotDisturb: false, inspectorHidden: false, services: [] };
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
     // Answers outside the declared result types, for the tests of a host that breaks its word.
     private untyped = new Map<string, () => unknown>();
