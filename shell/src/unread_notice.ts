@@ -1,4 +1,3 @@
-import { callHost } from "./host";
 import type { CommandName } from "./host_api";
 import type { ServiceDefinition } from "./types";
 
@@ -14,10 +13,11 @@ export function notificationBody(unreadCount: number): string {
 export const PERMISSION_QUERY = "notification:is-permission-granted" satisfies CommandName;
 
 // Shows the notice when notifications are permitted, asking the user first when they are not.
-// A refusal is no failure; a failure of the facility or of the host's query rejects.
-export async function showUnreadNotice(service: ServiceDefinition): Promise<void> {
+// `askHost` sends PERMISSION_QUERY. A refusal is no failure; a failure of the facility or of the
+// host's query rejects.
+export async function showUnreadNotice(service: ServiceDefinition, askHost: () => Promise<unknown>): Promise<void> {
     const state = Notification.permission;
-    let permitted = state !== "default" ? state === "granted" : (await callHost(PERMISSION_QUERY, {})) === true;
+    let permitted = state !== "default" ? state === "granted" : (await askHost()) === true;
     if (!permitted) permitted = (await Notification.requestPermission()) === "granted";
     if (!permitted) return;
     new Notification(service.name, { body: notificationBody(service.unreadCount) });

@@ -4,7 +4,7 @@ import { servicePreferences, withServicePreferences } from "../preferences";
 import { activeLifecycle, activeService } from "../selectors";
 import { type KeyPress, shortcutFor, type Shortcut, type ZoomStep, zoomAfter } from "../shortcuts";
 import type { ServiceDefinition } from "../types";
-import { showUnreadNotice } from "../unread_notice";
+import { PERMISSION_QUERY, showUnreadNotice } from "../unread_notice";
 import type { HostCalls } from "./host_calls";
 import type { Lifecycle } from "./lifecycle";
 import type { Persistence } from "./persistence";
@@ -194,7 +194,7 @@ export function createPageTools(
                 const service = activeService(store.state.config);
                 if (!bridge() || !service) return;
                 try {
-                    await showUnreadNotice(service);
+                    await showUnreadNotice(service, () => host.call(PERMISSION_QUERY, {}, () => false));
                 } catch (failure) {
                     store.showError(errorText(failure));
                 }
