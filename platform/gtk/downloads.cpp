@@ -21,6 +21,33 @@
 
 namespace corvane::platform::gtk {
 
+struct DownloadsState;
+
+// One download a service's page started, kept until it failed or, once finished, for "Open";
+// it runs on also when its service is hibernated meanwhile.
+struct Download {
+    DownloadsState* downloads = nullptr;
+    std::uint64_t id = 0;
+    std::string label; // of the service webview that started it
+    GObjectPtr<WebKitDownload> download;
+    // Held while the download runs, so that it outlives a hibernated service's webview.
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitWebsiteDataManager> data_manager;
+    std::filesystem::path folder;
+    std::string name; // the safe name it is meant to get
+    std::filesystem::path partial; // where the engine writes it
+    std::filesystem::path placed; // its final path, once finished
+    std::uint64_t reported = 0; // bytes received at the last progress event
+    bool failed = false;
+};
+
+// The downloads of every service by id, while they run and once finished (for "Open").
+struct DownloadsState {
+    GtkPlatform::State* platform = nullptr;
+    std::map<std::uint64_t, std::unique_ptr<Download>> by_id;
+    std::uint64_t next_id = 1;
+};
+
 namespace {
 
 // A progress event at most every this many bytes, or every percent when the size is known.
@@ -29,7 +56,7 @@ constexpr std::uint64_t s_progress_step = 256 * 1024;
 void report(Download& record, const WebviewEvent& event)
 {
     // Copied first: the handler may do anything, closing webviews included.
-    auto handler = record.state->on_webview_event;
+    auto handler = record.downloads->platform->on_webview_event;
     std::string label = record.label;
     if (handler)
         handler(label, event);
@@ -70,7 +97,7 @@ void fail_download(Download& record, const std::string& reason)
     report(record, DownloadFailed { record.id, reason });
     release_engine(record);
     // A failed download cannot be opened; nothing keeps its record.
-    record.state->downloads.erase(record.id);
+    record.downloads->by_id.erase(record.id);
 }
 
 bool main_window_hidden(GtkPlatform::State& state)
@@ -172,7 +199,7 @@ void on_finished(WebKitDownload*, gpointer data)
         return;
     }
     record.placed = *placed;
-    auto& state = *record.state;
+    auto& state = *record.downloads->platform;
     std::string name = record.placed.filename().string();
     report(record, DownloadFinished { record.id, name });
     release_engine(record);
@@ -184,9 +211,14 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 {
     auto& child = *static_cast<ChildView*>(data);
     auto& state = *child.state;
+    if (!state.downloads) {
+        state.downloads.reset(new DownloadsState);
+        state.downloads->platform = &state;
+    }
+    auto& downloads = *state.downloads;
     auto record = std::make_unique<Download>();
-    record->state = &state;
-    record->id = state.next_download++;
+    record->downloads = &downloads;
+    record->id = downloads.next_id++;
     record->label = child.label;
     record->download = GObjectPtr<WebKitDownload>::ref(download);
     record->context = GObjectPtr<WebKitWebContext>::ref(child.context.get());
@@ -196,7 +228,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     g_signal_connect(download, "received-data", G_CALLBACK(on_received_data), raw);
     g_signal_connect(download, "failed", G_CALLBACK(on_failed), raw);
     g_signal_connect(download, "finished", G_CALLBACK(on_finished), raw);
-    state.downloads.emplace(record->id, std::move(record));
+    downloads.by_id.emplace(record->id, std::move(record));
 }
 
 Result<> launch_uri(const std::string& uri)
@@ -238,11 +270,15 @@ void watch_downloads(ChildView& child)
     g_signal_connect(child.context.get(), "download-started", G_CALLBACK(on_download_started), &child);
 }
 
-Result<> open_finished_download(GtkPlatform::State& state, std::uint64_t id, DownloadPlace place)
+Result<> GtkPlatform::open_download(std::uint64_t id, DownloadPlace place)
 {
-    auto found = state.downloads.find(id);
-    if (found == state.downloads.end() || found->second->placed.empty())
-        return fail("no finished download " + std::to_string(id));
+    auto none = [id] { return fail("no finished download " + std::to_string(id)); };
+    if (!m_state->downloads)
+        return none();
+    auto& by_id = m_state->downloads->by_id;
+    auto found = by_id.find(id);
+    if (found == by_id.end() || found->second->placed.empty())
+        return none();
     auto& path = found->second->placed;
     std::error_code error;
     if (!std::filesystem::exists(path, error))
@@ -259,9 +295,9 @@ Result<> open_finished_download(GtkPlatform::State& state, std::uint64_t id, Dow
     return launch_uri(uri);
 }
 
-void drop_downloads(GtkPlatform::State& state)
+void end_concern(DownloadsState* downloads)
 {
-    for (auto& [id, record] : state.downloads) {
+    for (auto& [id, record] : downloads->by_id) {
         if (record->download && record->placed.empty()) {
             // Quitting ends a running download: nothing of it stays behind.
             g_signal_handlers_disconnect_by_data(record->download.get(), record.get());
@@ -270,7 +306,7 @@ void drop_downloads(GtkPlatform::State& state)
         }
         release_engine(*record);
     }
-    state.downloads.clear();
+    delete downloads;
 }
 
 } // namespace corvane::platform::gtk

@@ -11,6 +11,7 @@
 
 namespace corvane::platform::gtk {
 
+// One watched file: its monitor and the handler its changes go to.
 struct FileWatch {
     std::filesystem::path path;
     FileChangeHandler on_change;
@@ -18,13 +19,17 @@ struct FileWatch {
     gulong changed_signal = 0;
 };
 
-void FileWatchDeleter::operator()(FileWatch* watch) const
+struct FileWatchesState {
+    std::vector<std::unique_ptr<FileWatch>> watches;
+};
+
+void end_concern(FileWatchesState* watches)
 {
-    if (watch->monitor) {
+    for (auto& watch : watches->watches) {
         g_signal_handler_disconnect(watch->monitor.get(), watch->changed_signal);
         g_file_monitor_cancel(watch->monitor.get());
     }
-    delete watch;
+    delete watches;
 }
 
 namespace {
@@ -61,7 +66,9 @@ void on_file_changed(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent event, gpo
 
 Result<> GtkPlatform::watch_file(const std::filesystem::path& path, FileChangeHandler on_change)
 {
-    auto& watches = m_state->file_watches;
+    if (!m_state->file_watches)
+        m_state->file_watches.reset(new FileWatchesState);
+    auto& watches = m_state->file_watches->watches;
     auto existing = std::find_if(watches.begin(), watches.end(), [&](const auto& w) { return w->path == path; });
     if (existing != watches.end()) {
         (*existing)->on_change = std::move(on_change);
@@ -78,7 +85,7 @@ Result<> GtkPlatform::watch_file(const std::filesystem::path& path, FileChangeHa
         g_clear_error(&error);
         return fail(message);
     }
-    FileWatchPtr watch(new FileWatch { path, std::move(on_change), std::move(monitor), 0 });
+    auto watch = std::make_unique<FileWatch>(FileWatch { path, std::move(on_change), std::move(monitor), 0 });
     watch->changed_signal = g_signal_connect(watch->monitor.get(), "changed", G_CALLBACK(on_file_changed), watch.get());
     watches.push_back(std::move(watch));
     return {};

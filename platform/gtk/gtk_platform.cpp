@@ -20,21 +20,15 @@ GtkPlatform::~GtkPlatform()
     for (auto& [label, child] : state.children)
         state.destroy_child(*child);
     state.children.clear();
-    drop_downloads(state);
-    if (state.shell_reload_source)
-        g_source_remove(state.shell_reload_source);
-    state.shell_reload_source = 0;
-    end_notifications(state);
-    end_later_tasks(state);
+    // Each concern's own teardown (see state.h), the service webviews' leftovers first.
+    state.downloads.reset();
+    state.recovery.reset();
+    state.notifications.reset();
+    state.permissions.reset();
+    state.file_watches.reset();
+    state.timers.reset();
     state.close_handler = nullptr;
-    if (state.indicator)
-        app_indicator_set_status(state.indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
-    state.indicator.reset();
-    state.menu.reset();
-    if (!state.tray_icon_file.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove(state.tray_icon_file, ignored);
-    }
+    state.tray_icon.reset();
     if (state.main_view)
         g_signal_handlers_disconnect_by_data(state.main_view.get(), &state);
     if (state.content_manager)
@@ -49,7 +43,6 @@ GtkPlatform::~GtkPlatform()
     state.main_view.reset();
     state.content_manager.reset();
     state.main_context.reset();
-    state.accel_group.reset();
     state.window.reset();
 }
 
@@ -123,13 +116,6 @@ Result<> GtkPlatform::open_url(std::string_view url)
     return {};
 }
 
-Result<> GtkPlatform::open_download(std::uint64_t download, DownloadPlace place)
-{
-    return open_finished_download(*m_state, download, place);
-}
-
-unsigned GtkPlatform::shell_page_restarts() const { return m_state->shell_restarts; }
-
 Result<> GtkPlatform::request_close(std::string_view label)
 {
     if (label != m_state->main_label() || !m_state->window_alive())
@@ -143,6 +129,16 @@ Result<> GtkPlatform::run_page_script(std::string_view script)
     if (!m_state->main_view)
         return fail("the shell page's webview is gone");
     webkit_web_view_evaluate_javascript(m_state->main_view.get(), script.data(), static_cast<gssize>(script.size()),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<> GtkPlatform::run_service_script(std::string_view label, std::string_view script)
+{
+    auto found = m_state->children.find(label);
+    if (found == m_state->children.end() || !found->second->view)
+        return fail("no service webview labelled '" + std::string(label) + "'");
+    webkit_web_view_evaluate_javascript(found->second->view.get(), script.data(), static_cast<gssize>(script.size()),
         nullptr, nullptr, nullptr, nullptr, nullptr);
     return {};
 }
@@ -199,6 +195,7 @@ std::optional<GtkPlatform::WebviewState> GtkPlatform::inspect(std::string_view l
     if (m_state->overlay)
         gtk_widget_translate_coordinates(widget, m_state->overlay, 0, 0, &seen.allocated_x, &seen.allocated_y);
     auto* view = WEBKIT_WEB_VIEW(widget);
+    seen.loading = webkit_web_view_is_loading(view);
     seen.zoom = webkit_web_view_get_zoom_level(view);
     const char* agent = webkit_settings_get_user_agent(webkit_web_view_get_settings(view));
     seen.user_agent = agent ? agent : "";

@@ -70,12 +70,15 @@ public:
     void request_exit(int code) override;
     Result<> open_url(std::string_view url) override;
     bool notification_permission_granted() const override;
+    // A finished download opened or shown in its folder (downloads.cpp).
     Result<> open_download(std::uint64_t download, DownloadPlace place) override;
+    // Counted where the shell page is loaded again (process_recovery.cpp).
     unsigned shell_page_restarts() const override;
     Result<> emit_to_shell(std::string_view event, std::string_view payload_json) override;
     // The file chooser dialog, run modal over the main window (file_chooser.cpp).
     Result<std::optional<std::filesystem::path>> choose_file(const FileChoice& choice) override;
     Result<> remove_service_cache(const std::filesystem::path& data_directory) override;
+    // A GIO file monitor per file (file_watch.cpp).
     Result<> watch_file(const std::filesystem::path& path, FileChangeHandler on_change) override;
     // The steady clock, and GLib timeouts on the default main context (timers.cpp).
     std::chrono::steady_clock::time_point now() const override;
@@ -103,6 +106,8 @@ public:
         std::string user_agent;
         bool spell_checking = false;
         std::vector<std::string> spelling_languages;
+        // Whether its page is still loading.
+        bool loading = false;
     };
     std::optional<WebviewState> inspect(std::string_view label) const;
 
@@ -111,6 +116,8 @@ public:
     Result<> request_close(std::string_view label);
     // Runs a script in the shell page's webview and ignores its result (diagnostics, tests).
     Result<> run_page_script(std::string_view script);
+    // The same in a service's page (tests: what a page does on its own).
+    Result<> run_service_script(std::string_view label, std::string_view script);
 
     GtkWindow* main_window() const;
     WebKitWebView* main_webview() const;

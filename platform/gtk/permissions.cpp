@@ -7,6 +7,27 @@
 
 namespace corvane::platform::gtk {
 
+// A service page's permission request, waiting for the host's answer.
+struct PendingPermission {
+    std::string label;
+    GObjectPtr<WebKitPermissionRequest> request;
+};
+
+// The requests waiting for an answer, by the ids the host knows them by. Ids start at 1; 0 is
+// never used.
+struct PermissionsState {
+    std::map<std::uint32_t, PendingPermission> waiting;
+    std::uint32_t last_id = 0;
+};
+
+// A request nobody will answer any more is refused, so that the page is not left waiting.
+void end_concern(PermissionsState* permissions)
+{
+    for (auto& [id, pending] : permissions->waiting)
+        webkit_permission_request_deny(pending.request.get());
+    delete permissions;
+}
+
 namespace {
 
 std::optional<PermissionKind> kind_of(WebKitPermissionRequest* request)
@@ -35,10 +56,13 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    if (++state.last_permission_id == 0)
-        ++state.last_permission_id;
-    auto id = state.last_permission_id;
-    state.permissions[id] = PendingPermission { child.label, GObjectPtr<WebKitPermissionRequest>::ref(request) };
+    if (!state.permissions)
+        state.permissions.reset(new PermissionsState);
+    auto& permissions = *state.permissions;
+    if (++permissions.last_id == 0)
+        ++permissions.last_id;
+    auto id = permissions.last_id;
+    permissions.waiting[id] = PendingPermission { child.label, GObjectPtr<WebKitPermissionRequest>::ref(request) };
     // Copied first: the handler may close this very webview.
     auto handler = state.on_webview_event;
     std::string label = child.label;
@@ -86,10 +110,13 @@ void connect_permissions(ChildView& child)
 
 void drop_permissions(GtkPlatform::State& state, std::string_view label)
 {
-    for (auto it = state.permissions.begin(); it != state.permissions.end();) {
+    if (!state.permissions)
+        return;
+    auto& waiting = state.permissions->waiting;
+    for (auto it = waiting.begin(); it != waiting.end();) {
         if (it->second.label == label) {
             webkit_permission_request_deny(it->second.request.get());
-            it = state.permissions.erase(it);
+            it = waiting.erase(it);
         } else {
             ++it;
         }
@@ -98,11 +125,17 @@ void drop_permissions(GtkPlatform::State& state, std::string_view label)
 
 Result<> GtkWebviews::answer_permission(std::string_view label, std::uint32_t request_id, PermissionAnswer answer)
 {
-    auto found = m_state.permissions.find(request_id);
-    if (found == m_state.permissions.end() || found->second.label != label)
+    auto refused = [&] {
         return fail("no permission request " + std::to_string(request_id) + " waits in '" + std::string(label) + "'");
+    };
+    if (!m_state.permissions)
+        return refused();
+    auto& waiting = m_state.permissions->waiting;
+    auto found = waiting.find(request_id);
+    if (found == waiting.end() || found->second.label != label)
+        return refused();
     auto pending = std::move(found->second);
-    m_state.permissions.erase(found);
+    waiting.erase(found);
     if (answer == PermissionAnswer::allow)
         webkit_permission_request_allow(pending.request.get());
     else

@@ -19,6 +19,26 @@
 
 namespace corvane::platform::gtk {
 
+// A window a service's page opened by script: its own top-level window holding a webview
+// related to the service's.
+struct Popup {
+    ChildView* child = nullptr;
+    GObjectPtr<GtkWidget> window;
+    GObjectPtr<WebKitWebView> view;
+    // Made from the first http or https address the popup goes to; until then only the
+    // engine's own documents (about:blank and the like) are let in.
+    NavigationCheck navigation_check;
+    GObjectPtr<GCancellable> cancellable;
+    bool ready_to_show = false;
+    bool opener_known = false;
+    bool checking_opener = false;
+};
+
+// The popups of one service webview, closed with it.
+struct PopupsState {
+    std::vector<std::unique_ptr<Popup>> open;
+};
+
 // A popup's size when its page asks for none.
 constexpr int s_default_popup_width = 520;
 constexpr int s_default_popup_height = 640;
@@ -51,7 +71,7 @@ void destroy_popup(Popup& popup)
 // Closes one popup and forgets it. Nothing of the popup may be used after this.
 void close_popup(Popup& popup)
 {
-    auto& popups = popup.child->popups;
+    auto& popups = popup.child->popups->open;
     for (auto it = popups.begin(); it != popups.end(); ++it) {
         if (it->get() != &popup)
             continue;
@@ -206,7 +226,9 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), data);
     g_signal_connect(popup->window.get(), "delete-event", G_CALLBACK(on_delete), data);
 
-    child.popups.push_back(std::move(popup));
+    if (!child.popups)
+        child.popups.reset(new PopupsState);
+    child.popups->open.push_back(std::move(popup));
     return GTK_WIDGET(view);
 }
 
@@ -228,12 +250,13 @@ GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpoi
 
 void watch_popups(ChildView& child) { g_signal_connect(child.view.get(), "create", G_CALLBACK(on_create), &child); }
 
-void close_popups(ChildView& child)
+void end_concern(PopupsState* popups)
 {
-    auto popups = std::move(child.popups);
-    child.popups.clear();
-    for (auto& popup : popups)
+    for (auto& popup : popups->open)
         destroy_popup(*popup);
+    delete popups;
 }
+
+void close_popups(ChildView& child) { child.popups.reset(); }
 
 } // namespace corvane::platform::gtk

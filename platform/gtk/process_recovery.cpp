@@ -7,25 +7,65 @@
 
 namespace corvane::platform::gtk {
 
-namespace {
+struct RecoveryState;
 
+// A service page's end, reported once the engine is done with it.
 struct PendingEnd {
-    GtkPlatform::State* state = nullptr;
+    RecoveryState* recovery = nullptr;
     std::string label;
     PageProcessEnded ended;
+    guint source = 0;
 };
+
+struct RecoveryState {
+    GtkPlatform::State* platform = nullptr;
+    // How many times the shell page's web process ended and the page was loaded again.
+    unsigned shell_restarts = 0;
+    guint shell_reload_source = 0;
+    std::vector<std::unique_ptr<PendingEnd>> pending_ends;
+};
+
+// Ends not reported yet have nobody left to hear them.
+void end_concern(RecoveryState* recovery)
+{
+    if (recovery->shell_reload_source)
+        g_source_remove(recovery->shell_reload_source);
+    for (auto& pending : recovery->pending_ends)
+        g_source_remove(pending->source);
+    delete recovery;
+}
+
+namespace {
+
+RecoveryState& recovery_of(GtkPlatform::State& state)
+{
+    if (!state.recovery) {
+        state.recovery.reset(new RecoveryState);
+        state.recovery->platform = &state;
+    }
+    return *state.recovery;
+}
 
 // Runs after the engine has finished its own handling of the end, so that the host may close
 // the webview from its handler.
 gboolean deliver_end(gpointer data)
 {
-    std::unique_ptr<PendingEnd> pending(static_cast<PendingEnd*>(data));
-    auto& state = *pending->state;
-    if (!state.children.contains(pending->label))
+    auto* pending = static_cast<PendingEnd*>(data);
+    auto& recovery = *pending->recovery;
+    std::unique_ptr<PendingEnd> owned;
+    for (auto it = recovery.pending_ends.begin(); it != recovery.pending_ends.end(); ++it) {
+        if (it->get() == pending) {
+            owned = std::move(*it);
+            recovery.pending_ends.erase(it);
+            break;
+        }
+    }
+    auto& state = *recovery.platform;
+    if (!owned || !state.children.contains(owned->label))
         return G_SOURCE_REMOVE;
     auto handler = state.on_webview_event;
     if (handler)
-        handler(pending->label, pending->ended);
+        handler(owned->label, owned->ended);
     return G_SOURCE_REMOVE;
 }
 
@@ -50,20 +90,23 @@ void on_service_process_terminated(WebKitWebView*, WebKitWebProcessTerminationRe
     auto& child = *static_cast<ChildView*>(data);
     // The popups shared the process; they are gone with it.
     close_popups(child);
-    auto* pending = new PendingEnd { child.state, child.label, {} };
+    auto& recovery = recovery_of(*child.state);
+    auto pending = std::make_unique<PendingEnd>(PendingEnd { &recovery, child.label, {}, 0 });
     pending->ended.reason = end_of(reason);
     if (pending->ended.reason == ProcessEnd::memory_limit)
         pending->ended.memory_limit_mib = child.memory_limit_mib;
-    g_idle_add(deliver_end, pending);
+    pending->source = g_idle_add(deliver_end, pending.get());
+    recovery.pending_ends.push_back(std::move(pending));
 }
 
 gboolean reload_shell(gpointer data)
 {
-    auto& state = *static_cast<GtkPlatform::State*>(data);
-    state.shell_reload_source = 0;
+    auto& recovery = *static_cast<RecoveryState*>(data);
+    auto& state = *recovery.platform;
+    recovery.shell_reload_source = 0;
     if (!state.main_view)
         return G_SOURCE_REMOVE;
-    ++state.shell_restarts;
+    ++recovery.shell_restarts;
     // Loaded afresh from the app origin rather than "reloaded": the address is the page's own,
     // whatever the dead process had last shown.
     auto page = state.options.window.page.empty() ? std::string("index.html") : state.options.window.page;
@@ -75,11 +118,11 @@ gboolean reload_shell(gpointer data)
 
 void on_shell_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data)
 {
-    auto& state = *static_cast<GtkPlatform::State*>(data);
+    auto& recovery = recovery_of(*static_cast<GtkPlatform::State*>(data));
     // An end asked for through the engine's API is a shutdown, not a failure.
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || state.shell_reload_source)
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || recovery.shell_reload_source)
         return;
-    state.shell_reload_source = g_idle_add(reload_shell, &state);
+    recovery.shell_reload_source = g_idle_add(reload_shell, &recovery);
 }
 
 } // namespace
@@ -93,5 +136,7 @@ void watch_shell_process(GtkPlatform::State& state)
 {
     g_signal_connect(state.main_view.get(), "web-process-terminated", G_CALLBACK(on_shell_process_terminated), &state);
 }
+
+unsigned GtkPlatform::shell_page_restarts() const { return m_state->recovery ? m_state->recovery->shell_restarts : 0; }
 
 } // namespace corvane::platform::gtk

@@ -1,12 +1,25 @@
 #pragma once
 
-// The state one GtkPlatform shares between the files of the GTK backend, one file per concern:
-// app_origin.cpp (the shell page's scheme, bridge and policies), service_webviews.cpp,
-// popups.cpp, downloads.cpp, process_recovery.cpp, windows.cpp, launcher_badge.cpp, tray.cpp,
-// file_watch.cpp, and gtk_platform.cpp, which creates and destroys it all. A new concern gets a
-// file of its own beside these: its state goes here, and its signal handlers live in its file,
-// connected where the webview is made.
+// The state one GtkPlatform shares between the files of the GTK backend, one file per concern.
 // Private to the backend: nothing outside platform/gtk/ includes it.
+//
+// Who may touch what:
+// - GtkPlatform::State below holds only what every concern needs: the options, the main window
+//   and the shell page's webview (windows.cpp and shell_view.cpp make them), the service
+//   webviews by label (service_webviews.cpp adds and removes them; others read them and hang
+//   their signal handlers on them), and the handlers the host gave. gtk_platform.cpp creates it
+//   and tears it down.
+// - Each concern keeps its own state in a record defined in its own file and touched nowhere
+//   else: tray.cpp (TrayState), downloads.cpp (DownloadsState), notifications.cpp
+//   (NotificationsState), permissions.cpp (PermissionsState), file_watch.cpp
+//   (FileWatchesState), process_recovery.cpp (RecoveryState), timers.cpp (TimersState), and
+//   per service webview popups.cpp (PopupsState). State holds each through a ConcernPtr,
+//   empty until the concern first needs it; the concern's end_concern() (declared below,
+//   defined in its file) is its teardown, run when the pointer goes. A new concern follows the
+//   same pattern: a file, a record in it, a ConcernPtr here.
+// - The service webview's own small settings (its start address, memory cap, search text) sit
+//   in ChildView; each is written where the webview is made and read by the one file named
+//   beside it.
 //
 // Everything here lives on the UI thread. GtkPlatform owns the state; the Windows, Webviews and
 // Tray implementations and every signal handler borrow it for as long as the GtkPlatform lives.
@@ -25,7 +38,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,54 +46,28 @@ namespace corvane::platform::gtk {
 
 struct ChildView;
 
-// A window a service's page opened by script (a sign-in or payment page): its own top-level
-// window holding a webview related to the service's, so that it shares the service's web
-// process, session and storage and keeps window.opener. Handled in popups.cpp.
-struct Popup {
-    ChildView* child = nullptr;
-    GObjectPtr<GtkWidget> window;
-    GObjectPtr<WebKitWebView> view;
-    // Made from the first http or https address the popup goes to; until then only the
-    // engine's own documents (about:blank and the like) are let in.
-    NavigationCheck navigation_check;
-    GObjectPtr<GCancellable> cancellable;
-    bool ready_to_show = false;
-    bool opener_known = false;
-    bool checking_opener = false;
-};
+// The concerns' own records; see the top of this file.
+struct TrayState;
+struct DownloadsState;
+struct NotificationsState;
+struct PermissionsState;
+struct FileWatchesState;
+struct RecoveryState;
+struct TimersState;
+struct PopupsState;
+void end_concern(TrayState*);
+void end_concern(DownloadsState*);
+void end_concern(NotificationsState*);
+void end_concern(PermissionsState*);
+void end_concern(FileWatchesState*);
+void end_concern(RecoveryState*);
+void end_concern(TimersState*);
+void end_concern(PopupsState*);
 
-// One download a service's page started, kept until it failed or, once finished, for "Open";
-// it runs on also when its service is hibernated meanwhile. Handled in downloads.cpp.
-struct Download {
-    GtkPlatform::State* state = nullptr;
-    std::uint64_t id = 0;
-    std::string label; // of the service webview that started it
-    GObjectPtr<WebKitDownload> download;
-    // Held while the download runs, so that it outlives a hibernated service's webview.
-    GObjectPtr<WebKitWebContext> context;
-    GObjectPtr<WebKitWebsiteDataManager> data_manager;
-    std::filesystem::path folder;
-    std::string name; // the safe name it is meant to get
-    std::filesystem::path partial; // where the engine writes it
-    std::filesystem::path placed; // its final path, once finished
-    std::uint64_t reported = 0; // bytes received at the last progress event
-    bool failed = false;
+struct ConcernEnd {
+    template <class Concern> void operator()(Concern* concern) const { end_concern(concern); }
 };
-
-// A service page's permission request, waiting for the host's answer.
-struct PendingPermission {
-    std::string label;
-    GObjectPtr<WebKitPermissionRequest> request;
-};
-
-// A service page's notification: from its show until the host lets it go, or, once it is on
-// the desktop, until the desktop or the page closes it.
-struct ShownNotification {
-    std::string label;
-    GObjectPtr<WebKitNotification> notification;
-    bool delivered = false;
-    std::uint32_t desktop_id = 0; // the desktop's id, once its Notify call has answered
-};
+template <class Concern> using ConcernPtr = std::unique_ptr<Concern, ConcernEnd>;
 
 // One service webview with everything that exists only for it: its own website data manager
 // and web context, so that its cookies and storage stay apart from every other service and
@@ -93,7 +79,7 @@ struct ChildView {
     LogicalPosition position;
     LogicalSize size;
     // The address it started at, whose origin the remembered notification decision is for,
-    // and that decision (none: the page is asked when it wants to notify).
+    // and that decision (none: the page is asked when it wants to notify); permissions.cpp.
     std::string start_url;
     std::optional<bool> notifications;
     // The page's last address that the check admits, where a refused document in the main
@@ -108,9 +94,11 @@ struct ChildView {
     GObjectPtr<WebKitWebView> view;
     // Makes the navigation check of a popup from the address it opens first.
     std::function<NavigationCheck(std::string_view)> popup_navigation_check;
+    // The cap its context's web process was given, reported when the page passes it
+    // (process_recovery.cpp).
     std::uint32_t memory_limit_mib = 0;
-    // The windows its page opened, closed with it.
-    std::vector<std::unique_ptr<Popup>> popups;
+    // The windows its page opened, closed with it (popups.cpp).
+    ConcernPtr<PopupsState> popups;
 };
 
 class GtkWindows final : public Windows {
@@ -173,19 +161,6 @@ private:
     GtkPlatform::State& m_state;
 };
 
-// One watched file: its monitor and the handler its changes go to. Defined in file_watch.cpp.
-struct FileWatch;
-struct FileWatchDeleter {
-    void operator()(FileWatch* watch) const;
-};
-using FileWatchPtr = std::unique_ptr<FileWatch, FileWatchDeleter>;
-
-struct MenuEntry {
-    GtkPlatform::State* state = nullptr;
-    std::string id;
-    GtkWidget* widget = nullptr; // owned by the menu
-};
-
 struct GtkPlatform::State {
     explicit State(GtkPlatformOptions given)
         : options(std::move(given))
@@ -211,7 +186,6 @@ struct GtkPlatform::State {
     GObjectPtr<WebKitWebContext> main_context;
     GObjectPtr<WebKitUserContentManager> content_manager;
     GObjectPtr<WebKitWebView> main_view;
-    GObjectPtr<GtkAccelGroup> accel_group;
 
     std::map<std::string, std::unique_ptr<ChildView>, std::less<>> children;
 
@@ -221,39 +195,13 @@ struct GtkPlatform::State {
     CloseHandler close_handler;
     gulong close_signal = 0;
 
-    GObjectPtr<AppIndicator> indicator;
-    GObjectPtr<GtkWidget> menu;
-    std::vector<std::unique_ptr<MenuEntry>> menu_entries;
-    MenuHandler on_menu;
-    std::filesystem::path tray_icon_file;
-
-    // Downloads of every service by id, while they run and once finished (for "Open").
-    std::map<std::uint64_t, std::unique_ptr<Download>> downloads;
-    std::uint64_t next_download = 1;
-    // How many times the shell page's web process ended and the page was loaded again.
-    unsigned shell_restarts = 0;
-    guint shell_reload_source = 0;
-
-    // Permission requests and notifications of service pages, by the ids the host knows them
-    // by (permissions.cpp, notifications.cpp). Ids start at 1; 0 is never used.
-    std::map<std::uint32_t, PendingPermission> permissions;
-    std::uint32_t last_permission_id = 0;
-    std::map<std::uint32_t, ShownNotification> notifications;
-    std::uint32_t last_notification_id = 0;
-    // The session bus the notifications go over, its signal subscriptions, and what cancels the
-    // calls still on their way when this state goes.
-    GObjectPtr<GDBusConnection> notification_bus;
-    guint notification_action_signal = 0;
-    guint notification_closed_signal = 0;
-    GObjectPtr<GCancellable> notification_calls;
-    // Whether the notification service reads markup in a body (its capability "body-markup"),
-    // once its GetCapabilities has answered; notifications wait for that answer, in order.
-    std::optional<bool> notification_markup;
-    bool asking_capabilities = false;
-    std::vector<std::pair<std::uint32_t, DesktopNotification>> notifications_waiting;
-    std::vector<FileWatchPtr> file_watches;
-    // The GLib sources of tasks given to run_later that have not run yet (timers.cpp).
-    std::set<guint> later_tasks;
+    ConcernPtr<TrayState> tray_icon;
+    ConcernPtr<DownloadsState> downloads;
+    ConcernPtr<NotificationsState> notifications;
+    ConcernPtr<PermissionsState> permissions;
+    ConcernPtr<FileWatchesState> file_watches;
+    ConcernPtr<RecoveryState> recovery;
+    ConcernPtr<TimersState> timers;
 
     GtkPlatform* owner = nullptr;
 
@@ -292,14 +240,12 @@ void connect_page_dialogs(WebKitWebView* view);
 void watch_popups(ChildView& child);
 void close_popups(ChildView& child);
 
-// Downloads (downloads.cpp): watches the downloads of a service's context; opens a finished
-// one or its folder; lets every download go when the platform goes.
+// Downloads (downloads.cpp): watches the downloads of a service's context. Its teardown
+// cancels the downloads still running.
 void watch_downloads(ChildView& child);
-Result<> open_finished_download(GtkPlatform::State& state, std::uint64_t id, DownloadPlace place);
-void drop_downloads(GtkPlatform::State& state);
 
 // When a web process ends (process_recovery.cpp): a service's page is reported to the host,
-// the shell page is loaded again.
+// the shell page is loaded again. Its teardown drops the reports and the reload still queued.
 void watch_service_process(ChildView& child);
 void watch_shell_process(GtkPlatform::State& state);
 
@@ -318,21 +264,19 @@ void connect_notifications(ChildView& child);
 // Forgets the notifications of a webview that is going away; the desktop may still show them,
 // and a click on one of them then does nothing.
 void drop_notifications(GtkPlatform::State& state, std::string_view label);
-// Ends the notification signal subscriptions and cancels calls on their way (teardown).
-void end_notifications(GtkPlatform::State& state);
-// Has a new service webview's page show the notifications of its service worker registration
-// as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
-void route_worker_notifications(ChildView& child);
 // A notification body for the desktop: escaped unless the notification service is known to
 // show bodies as plain text.
 std::string notification_body(const GtkPlatform::State& state, std::string_view text);
+// Its teardown ends the desktop signal subscriptions, cancels the calls on their way and drops
+// the notifications waiting for the service's capabilities.
 
-// Removes the tasks given to run_later that have not run (teardown). Defined in timers.cpp.
-void end_later_tasks(GtkPlatform::State& state);
+// Has a new service webview's page show the notifications of its service worker registration
+// as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
+void route_worker_notifications(ChildView& child);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,
-// state.content_manager and state.main_view. Defined in app_origin.cpp.
+// state.content_manager and state.main_view. Defined in shell_view.cpp.
 Result<> build_shell_view(GtkPlatform::State& state);
 
 // Makes the main window as its description says, with the shell page's webview filling it and

@@ -8,6 +8,36 @@
 
 namespace corvane::platform::gtk {
 
+struct MenuEntry {
+    TrayState* tray = nullptr;
+    std::string id;
+    GtkWidget* widget = nullptr; // owned by the menu
+};
+
+// The indicator with its menu and the icon file it shows; made by the first build().
+struct TrayState {
+    GObjectPtr<AppIndicator> indicator;
+    GObjectPtr<GtkWidget> menu;
+    std::vector<std::unique_ptr<MenuEntry>> entries;
+    // Also attached to the main window, so that the menu's accelerators work there.
+    GObjectPtr<GtkAccelGroup> accel_group;
+    MenuHandler on_menu;
+    std::filesystem::path icon_file;
+};
+
+void end_concern(TrayState* tray)
+{
+    if (tray->indicator)
+        app_indicator_set_status(tray->indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+    tray->indicator.reset();
+    tray->menu.reset();
+    if (!tray->icon_file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(tray->icon_file, ignored);
+    }
+    delete tray;
+}
+
 namespace {
 
 struct Accelerator {
@@ -53,8 +83,8 @@ Result<Accelerator> parse_accelerator(std::string_view text)
 void on_menu_item_activate(GtkMenuItem*, gpointer data)
 {
     auto& entry = *static_cast<MenuEntry*>(data);
-    if (entry.state->on_menu)
-        entry.state->on_menu(entry.id);
+    if (entry.tray->on_menu)
+        entry.tray->on_menu(entry.id);
 }
 
 // The indicator takes icons by name from a theme folder, so the pixels go into a private
@@ -83,7 +113,7 @@ Result<std::filesystem::path> write_tray_icon(const Icon& icon, const std::strin
 
 Result<> GtkTray::build(const TraySettings& settings)
 {
-    if (m_state.indicator)
+    if (m_state.tray_icon && m_state.tray_icon->indicator)
         return fail("the tray icon exists already");
     std::vector<std::pair<const MenuItem*, std::optional<Accelerator>>> items;
     for (const auto& item : settings.menu) {
@@ -105,13 +135,16 @@ Result<> GtkTray::build(const TraySettings& settings)
         icon_file = *written;
     }
 
+    if (!m_state.tray_icon)
+        m_state.tray_icon.reset(new TrayState);
+    auto& tray = *m_state.tray_icon;
     auto menu = GObjectPtr<GtkWidget>::sink(gtk_menu_new());
-    if (!m_state.accel_group) {
-        m_state.accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+    if (!tray.accel_group) {
+        tray.accel_group = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
         if (m_state.window_alive())
-            gtk_window_add_accel_group(GTK_WINDOW(m_state.window.get()), m_state.accel_group.get());
+            gtk_window_add_accel_group(GTK_WINDOW(m_state.window.get()), tray.accel_group.get());
     }
-    gtk_menu_set_accel_group(GTK_MENU(menu.get()), m_state.accel_group.get());
+    gtk_menu_set_accel_group(GTK_MENU(menu.get()), tray.accel_group.get());
     for (auto& [item, accelerator] : items) {
         GtkWidget* widget = nullptr;
         if (item->checked) {
@@ -122,11 +155,11 @@ Result<> GtkTray::build(const TraySettings& settings)
         }
         gtk_widget_set_sensitive(widget, item->enabled);
         if (accelerator)
-            gtk_widget_add_accelerator(widget, "activate", m_state.accel_group.get(), accelerator->key,
+            gtk_widget_add_accelerator(widget, "activate", tray.accel_group.get(), accelerator->key,
                 accelerator->modifiers, GTK_ACCEL_VISIBLE);
-        auto entry = std::make_unique<MenuEntry>(MenuEntry { &m_state, item->id, widget });
+        auto entry = std::make_unique<MenuEntry>(MenuEntry { &tray, item->id, widget });
         g_signal_connect(widget, "activate", G_CALLBACK(on_menu_item_activate), entry.get());
-        m_state.menu_entries.push_back(std::move(entry));
+        tray.entries.push_back(std::move(entry));
         gtk_menu_shell_append(GTK_MENU_SHELL(menu.get()), widget);
         gtk_widget_show(widget);
     }
@@ -138,23 +171,25 @@ Result<> GtkTray::build(const TraySettings& settings)
         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator)
         return fail("failed to create the tray icon");
-    m_state.indicator = GObjectPtr<AppIndicator>::adopt(indicator);
+    tray.indicator = GObjectPtr<AppIndicator>::adopt(indicator);
     if (icon_file) {
         app_indicator_set_icon_theme_path(indicator, icon_file->parent_path().c_str());
         app_indicator_set_icon_full(indicator, icon_file->stem().c_str(), settings.tooltip.c_str());
-        m_state.tray_icon_file = *icon_file;
+        tray.icon_file = *icon_file;
     }
     app_indicator_set_title(indicator, settings.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu.get()));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    m_state.menu = std::move(menu);
-    m_state.on_menu = settings.on_menu;
+    tray.menu = std::move(menu);
+    tray.on_menu = settings.on_menu;
     return {};
 }
 
 Result<> GtkTray::set_checked(std::string_view item_id, bool checked)
 {
-    for (auto& entry : m_state.menu_entries) {
+    if (!m_state.tray_icon)
+        return fail("no check item '" + std::string(item_id) + "' in the tray menu");
+    for (auto& entry : m_state.tray_icon->entries) {
         if (entry->id != item_id || !GTK_IS_CHECK_MENU_ITEM(entry->widget))
             continue;
         // Setting the tick activates the item as a click would: the menu handler must not
