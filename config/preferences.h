@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "json/json.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ inline constexpr std::string_view permission_geolocation = "geolocation";
 
 inline constexpr std::string_view decision_allow = "allow";
 inline constexpr std::string_view decision_block = "block";
+inline constexpr std::array permission_names
+    = { permission_notifications, permission_media, permission_screen, permission_geolocation };
+inline constexpr std::array decisions = { decision_allow, decision_block };
 
 struct PermissionDecision {
     std::string kind; // one of the permission names above

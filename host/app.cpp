@@ -2,6 +2,7 @@
 
 #include "host/bridge.h"
 #include "host/config_watch.h"
+#include "host/service_events.h"
 #include "host/tray.h"
 #include "host/window.h"
 

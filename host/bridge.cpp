@@ -1,15 +1,9 @@
 #include "host/bridge.h"
 
-#include "host/notifications.h"
-#include "host/pacing.h"
-#include "host/permissions.h"
-#include "host/untrusted_text.h"
 #include "host/window.h"
-#include "services/identity.h"
 
 #include <optional>
 #include <type_traits>
-#include <variant>
 
 namespace corvane::host {
 
@@ -73,14 +67,21 @@ Result<std::string> run_row(const Row& row, const CommandContext& context, const
         return json::write_compact(*outcome);
 }
 
-Result<std::string> run(platform::Platform& platform, const platform::Call& call, Reach widest, Pacing* pacing)
+} // namespace
+
+bool from_shell_page(const platform::Call& call)
+{
+    return call.webview_label == main_window_label && call.from_app_origin;
+}
+
+Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call, Pacing* pacing)
 {
     if (!from_shell_page(call))
         return fail("command " + in_backquotes(call.command) + " refused: only the shell page may call host commands");
 
     std::optional<Result<std::string>> answer;
     auto try_row = [&](const auto& row) {
-        if (answer || row.name != call.command || (row.reach == Reach::facility_query && widest == Reach::command))
+        if (answer || row.name != call.command)
             return;
         // A page that sends no argument text means an empty argument object.
         auto parsed = json::parse(call.args_json.empty() ? std::string_view("{}") : std::string_view(call.args_json));
@@ -98,102 +99,6 @@ Result<std::string> run(platform::Platform& platform, const platform::Call& call
     if (!answer)
         return fail("command " + in_backquotes(call.command) + " not found");
     return std::move(*answer);
-}
-
-std::string process_end_name(platform::ProcessEnd reason)
-{
-    switch (reason) {
-    case platform::ProcessEnd::killed:
-        return "killed";
-    case platform::ProcessEnd::memory_limit:
-        return "memory-limit";
-    case platform::ProcessEnd::crashed:
-        break;
-    }
-    return "crashed";
-}
-
-ServiceDownload download_report(const std::string& id, std::uint64_t download, const char* state)
-{
-    ServiceDownload report;
-    report.id = id;
-    report.download = download;
-    report.state = state;
-    return report;
-}
-
-} // namespace
-
-bool from_shell_page(const platform::Call& call)
-{
-    return call.webview_label == main_window_label && call.from_app_origin;
-}
-
-Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call, Pacing* pacing)
-{
-    return run(platform, call, Reach::command, pacing);
-}
-
-Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call, Pacing* pacing)
-{
-    return run(platform, call, Reach::facility_query, pacing);
-}
-
-void forward_webview_event(
-    platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event, Pacing* pacing)
-{
-    auto service = services::ServiceIdentity::from_label(label);
-    if (!service)
-        return;
-    const std::string& id = service->id();
-    std::visit(
-        [&](const auto& happened) {
-            using Kind = std::remove_cvref_t<decltype(happened)>;
-            if constexpr (std::is_same_v<Kind, platform::TitleChanged>) {
-                if (pacing)
-                    pacing->title_changed(platform, id, untrusted_text(happened.title));
-                else
-                    (void)emit(platform, ServiceTitleChanged { id, untrusted_text(happened.title) });
-            } else if constexpr (std::is_same_v<Kind, platform::ShortcutPressed>) {
-                (void)emit(platform,
-                    ServiceShortcut {
-                        id, untrusted_text(happened.key, 16), happened.ctrl, happened.alt, happened.shift });
-            } else if constexpr (std::is_same_v<Kind, platform::FoundMatches>) {
-                (void)emit(platform, ServiceFindResult { id, untrusted_text(happened.text), happened.matches });
-            } else if constexpr (std::is_same_v<Kind, platform::PageProcessEnded>) {
-                // The page is gone; an empty webview would only cover the pane that tells the
-                // user so. Closing it also frees its network process and leaves nothing half-
-                // alive for the next open, which starts the service afresh.
-                if (platform.webviews().exists(label))
-                    (void)platform.webviews().close(label);
-                (void)emit(
-                    platform, ServiceProcessEnded { id, process_end_name(happened.reason), happened.memory_limit_mib });
-            } else if constexpr (std::is_same_v<Kind, platform::DownloadStarted>) {
-                auto report = download_report(id, happened.download, "started");
-                report.file_name = untrusted_text(happened.file_name);
-                (void)emit(platform, report);
-            } else if constexpr (std::is_same_v<Kind, platform::DownloadProgress>) {
-                auto report = download_report(id, happened.download, "progress");
-                report.received = happened.received;
-                report.total = happened.total;
-                (void)emit(platform, report);
-            } else if constexpr (std::is_same_v<Kind, platform::DownloadFinished>) {
-                auto report = download_report(id, happened.download, "finished");
-                report.file_name = untrusted_text(happened.file_name);
-                (void)emit(platform, report);
-            } else if constexpr (std::is_same_v<Kind, platform::DownloadFailed>) {
-                auto report = download_report(id, happened.download, "failed");
-                report.reason = untrusted_text(happened.reason);
-                (void)emit(platform, report);
-            } else if constexpr (std::is_same_v<Kind, platform::PermissionRequested>) {
-                on_permission_requested(platform, *service, happened);
-            } else if constexpr (std::is_same_v<Kind, platform::NotificationShown>) {
-                on_notification_shown(platform, *service, happened);
-            } else if constexpr (std::is_same_v<Kind, platform::NotificationClicked>) {
-                on_notification_clicked(platform, *service, happened);
-            }
-        },
-        event);
 }
 
 } // namespace corvane::host

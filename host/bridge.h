@@ -1,8 +1,7 @@
 #pragma once
 
 // The host's side of the bridge with the shell page: calls from the page answered through the
-// bridge table, and events from the host (and from service pages, through the host) sent to
-// the page. UI thread only.
+// bridge table, and events from the host sent to the page. UI thread only.
 
 #include "base/result.h"
 #include "host/bridge_table.h"
@@ -21,14 +20,11 @@ class Pacing;
 // embedded page. Service webviews show remote sites and may never run a host command.
 bool from_shell_page(const platform::Call& call);
 
-// Runs one of the page's commands. Success is the result as compact JSON text ("null" when
-// the command answers no value); failure is the message the page receives. A call from
-// anywhere but the shell page, an unknown name, or arguments that do not decode run nothing.
+// Answers one call of the page through the bridge table: the handler the backend receives.
+// Success is the result as compact JSON text ("null" when the command answers no value);
+// failure is the message the page receives. A call from anywhere but the shell page, an
+// unknown name, or arguments that do not decode run nothing.
 // `pacing` is the running host's (pacing.h); without it the badge is set at each call.
-Result<std::string> dispatch(platform::Platform& platform, const platform::Call& call, Pacing* pacing = nullptr);
-
-// The handler the backend receives: every row of the bridge table, the commands as dispatch()
-// runs them and the notification facility's permission query beside them.
 Result<std::string> handle_call(platform::Platform& platform, const platform::Call& call, Pacing* pacing = nullptr);
 
 // Sends the shell page the event that carries this payload.
@@ -38,11 +34,5 @@ template <class Payload> Result<> emit(platform::Platform& platform, const Paylo
     static_assert(!name.empty(), "the payload belongs to no event of the bridge table");
     return platform.emit_to_shell(name, json::write_compact(payload));
 }
-
-// Passes what a service page did on to the shell page, as the event of the bridge table that
-// says it. Events of webviews that are not services are dropped, and so is a failure to send
-// (there is no caller to tell). Titles go through `pacing` when there is one.
-void forward_webview_event(platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event,
-    Pacing* pacing = nullptr);
 
 } // namespace corvane::host

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "config/validation.h"
 #include "host/config_watch.h"
 #include "host/permissions.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // The handlers of the host's commands and the records their arguments arrive in. The bridge
-// table (bridge_table.h) names each handler once; dispatch() in bridge.h decodes a call's
+// table (bridge_table.h) names each handler once; handle_call() in bridge.h decodes a call's
 // arguments into the record and runs the handler. Stateless but for the pacing of the badge
 // (pacing.h); every call runs to its end on the UI thread before the next one is handled.
 
@@ -11,9 +11,10 @@
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "services/runtime.h"
-#include "services/storage.h"
+#include "services/web_data.h"
 #include "json/json.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,14 +69,15 @@ struct ResizeArgs {
     }
 };
 
-// `to`: "reload", "back" or "forward".
+// `to`: one of navigations; the handler refuses any other word.
+inline constexpr std::array<std::string_view, 3> navigations = { "reload", "back", "forward" };
 struct NavigateArgs {
     std::string id;
     std::string to;
     static constexpr std::string_view json_name = "NavigateArgs";
     static constexpr auto json_fields()
     {
-        return std::tuple { json::field("id", &NavigateArgs::id), json::field("to", &NavigateArgs::to) };
+        return std::tuple { json::field("id", &NavigateArgs::id), json::field("to", &NavigateArgs::to, navigations) };
     }
 };
 

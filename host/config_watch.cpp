@@ -1,6 +1,6 @@
 #include "host/config_watch.h"
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "host/bridge.h"
 
 #include <fstream>

@@ -10,9 +10,13 @@
 // (nor is a change to bytes already reported). UI thread only.
 
 #include "base/result.h"
+#include "config/records.h"
 #include "platform/platform.h"
+#include "json/json.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 namespace corvane::host {
 
@@ -27,5 +31,18 @@ Result<> watch_config_file(platform::Platform& platform);
 // or with none and the message that loading the file would give. A failure to send is dropped
 // (there is no caller to tell, and the page reads the file anew when it starts).
 void config_file_changed(platform::Platform& platform, const std::filesystem::path& path);
+
+// workspaces.json changed on disk and not through the hub's own save: the configuration it
+// now holds when it reads and validates (error empty), otherwise none and the reader's message.
+struct ConfigFileChanged {
+    std::optional<config::AppConfig> config;
+    std::string error;
+    static constexpr std::string_view json_name = "ConfigFileChanged";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("config", &ConfigFileChanged::config),
+            json::field("error", &ConfigFileChanged::error) };
+    }
+};
 
 } // namespace corvane::host

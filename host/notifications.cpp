@@ -1,6 +1,6 @@
 #include "host/notifications.h"
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "host/bridge.h"
 #include "host/permissions.h"
 #include "host/untrusted_text.h"

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "services/identity.h"
+#include "json/json.h"
 
 #include <string>
 #include <string_view>
@@ -27,5 +28,20 @@ void on_notification_shown(
 // opens the service ("service-notification-clicked"), and the page inside receives the click.
 void on_notification_clicked(platform::Platform& platform, const services::ServiceIdentity& service,
     const platform::NotificationClicked& clicked);
+
+// A service page showed a notification that its permission allows (whether or not mute or
+// do-not-disturb kept it from the desktop): a sign of activity on the service.
+struct ServiceNotified {
+    std::string id;
+    static constexpr std::string_view json_name = "ServiceNotified";
+    static constexpr auto json_fields() { return std::tuple { json::field("id", &ServiceNotified::id) }; }
+};
+
+// The user clicked a service's notification on the desktop: the page opens that service.
+struct ServiceNotificationClicked {
+    std::string id;
+    static constexpr std::string_view json_name = "ServiceNotificationClicked";
+    static constexpr auto json_fields() { return std::tuple { json::field("id", &ServiceNotificationClicked::id) }; }
+};
 
 } // namespace corvane::host

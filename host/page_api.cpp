@@ -79,6 +79,12 @@ private:
     template <class T, class F> std::string field_text(const F& field)
     {
         using Type = std::remove_cvref_t<decltype(std::declval<T&>().*(field.member))>;
+        if (!field.choices.empty()) {
+            std::string words;
+            for (auto word : field.choices)
+                words += (words.empty() ? "" : " | ") + json::quote(word);
+            return property_name(field.key) + ": " + words;
+        }
         return property_name(field.key) + ": " + type_of<Type>();
     }
 
@@ -137,7 +143,7 @@ std::string page_api_typescript()
         bridge_events);
     events += "}\n\n";
 
-    return "// Generated from the host's bridge table by corvane-bridge-types; do not edit.\n\n" + writer.records()
+    return "// Generated from the host's bridge table by corvane-host-api-ts; do not edit.\n\n" + writer.records()
         + commands + events
         + "export type CommandName = keyof HostCommands;\nexport type EventName = keyof HostEvents;\n";
 }

@@ -7,11 +7,14 @@
 // thread only.
 
 #include "base/result.h"
+#include "config/preferences.h"
 #include "platform/platform.h"
 #include "services/identity.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace corvane::host {
@@ -36,5 +39,20 @@ void on_permission_requested(platform::Platform& platform, const services::Servi
 // records the decision itself, in the preferences it saves.
 Result<> answer_permission(platform::Platform& platform, std::string_view service_id, std::uint32_t request_id,
     platform::PermissionAnswer answer);
+
+// A service page asks for a permission that the user has not decided yet. The page answers
+// with answer_permission under the same request id; request id 0 waits for nothing (the page
+// showed a notification before asking), so the answer is only remembered.
+struct PermissionRequest {
+    std::string id;
+    std::uint32_t request_id = 0;
+    std::string kind; // one of config::permission_names
+    static constexpr std::string_view json_name = "PermissionRequest";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &PermissionRequest::id),
+            json::field("requestId", &PermissionRequest::request_id), json::field("kind", &PermissionRequest::kind) };
+    }
+};
 
 } // namespace corvane::host

@@ -1,6 +1,6 @@
 #include "host/tray.h"
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "host/bridge.h"
 #include "host/pacing.h"
 #include "host/window.h"

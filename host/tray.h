@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 #include "platform/platform.h"
+#include "json/json.h"
 
 #include <cstdint>
 #include <string_view>
@@ -34,5 +35,15 @@ void on_tray_menu(platform::Platform& platform, std::string_view item_id);
 // times a second (the last one always, a moment later).
 Result<> set_app_badge(
     platform::Platform& platform, std::string_view window, std::int64_t count, Pacing* pacing = nullptr);
+
+// Do-not-disturb was switched from the tray menu; the page's toggle follows.
+struct DoNotDisturbChanged {
+    bool do_not_disturb = false;
+    static constexpr std::string_view json_name = "DoNotDisturbChanged";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("doNotDisturb", &DoNotDisturbChanged::do_not_disturb) };
+    }
+};
 
 } // namespace corvane::host

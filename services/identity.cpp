@@ -2,7 +2,7 @@
 
 #include "base/utf8.h"
 #include "config/validation.h"
-#include "services/storage.h"
+#include "services/web_data.h"
 
 namespace corvane::services {
 

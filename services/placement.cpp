@@ -2,7 +2,7 @@
 
 #include "config/validation.h"
 #include "services/preferences.h"
-#include "services/storage.h"
+#include "services/web_data.h"
 #include "url/url.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "services/preferences.h"
 
-#include "config/storage.h"
+#include "config/config_files.h"
 
 namespace corvane::services {
 

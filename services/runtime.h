@@ -7,6 +7,7 @@
 #include "services/identity.h"
 #include "json/json.h"
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -50,6 +51,16 @@ struct ServiceLaunch {
     }
 };
 
+// The status values of a ServiceRuntime: what the command did, not how the webview looks.
+namespace status {
+inline constexpr std::string_view active_cold = "active-cold";
+inline constexpr std::string_view active_warm = "active-warm";
+inline constexpr std::string_view warm_hidden = "warm-hidden";
+inline constexpr std::string_view active_resized = "active-resized";
+inline constexpr std::string_view cold = "cold";
+inline constexpr std::array all = { active_cold, active_warm, warm_hidden, active_resized, cold };
+} // namespace status
+
 // What a service command did, built as the command's last step and kept nowhere.
 struct ServiceRuntime {
     std::string id;
@@ -70,15 +81,6 @@ struct ServiceRuntime {
             json::field("timestampMs", &ServiceRuntime::timestampMs) };
     }
 };
-
-// The status values of a ServiceRuntime: what the command did, not how the webview looks.
-namespace status {
-inline constexpr std::string_view active_cold = "active-cold";
-inline constexpr std::string_view active_warm = "active-warm";
-inline constexpr std::string_view warm_hidden = "warm-hidden";
-inline constexpr std::string_view active_resized = "active-resized";
-inline constexpr std::string_view cold = "cold";
-} // namespace status
 
 // A path as text, with byte sequences that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

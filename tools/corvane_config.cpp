@@ -9,8 +9,8 @@
 // would report them. Exit status: 0 on success, 1 when the file or address is refused or the
 // output cannot be written, 2 for a wrong command line.
 
+#include "config/config_files.h"
 #include "config/defaults.h"
-#include "config/storage.h"
 #include "config/validation.h"
 #include "json/json.h"
 

@@ -9,8 +9,8 @@
 // The ratio is taken between the sizes 1,000 and 100,000 when both are measured.
 
 #include "base/paths.h"
+#include "config/config_files.h"
 #include "config/records.h"
-#include "config/storage.h"
 #include "config/validation.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
+#include "config/config_files.h"
 #include "config/defaults.h"
 #include "config/preferences.h"
-#include "config/storage.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_paths.h"
 #include "json/json.h"

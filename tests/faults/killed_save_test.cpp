@@ -3,7 +3,7 @@
 // writing, whole and valid, and at most the one temporary file of the killed save may lie
 // beside it.
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "tests/faults/two_configs.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_paths.h"

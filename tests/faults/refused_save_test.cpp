@@ -7,7 +7,7 @@
 // root: tests often run as root, whom permission bits do not stop, so a root child first
 // gives the files to "nobody" and becomes that user.
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "tests/faults/two_configs.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/temp_paths.h"

@@ -5,7 +5,7 @@
 // byte to its standard output, so that the test that kills it can count the saves. A failed save ends it with the
 // message on standard error and status 1.
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "tests/faults/two_configs.h"
 
 #include <cstdio>

@@ -4,9 +4,9 @@
 // Each pair differs in content and clearly in length, so that a torn file, or the tail of the
 // longer one left behind the shorter one, is never mistaken for either of them.
 
+#include "config/config_files.h"
 #include "config/defaults.h"
 #include "config/preferences.h"
-#include "config/storage.h"
 #include "tests/support/file_bytes.h"
 
 #include <filesystem>

@@ -80,7 +80,7 @@ const addresses = urlData
     .map((test) => test.input)
     .concat(literals('tests/config/validation_test.cpp').filter((text) => /^https?:/i.test(text)));
 
-const bridgeCalls = ['tests/host/commands_test.cpp', 'tests/host/events_test.cpp'].flatMap(calls);
+const bridgeCalls = ['tests/host/commands_test.cpp', 'tests/host/service_events_test.cpp'].flatMap(calls);
 const compactConfig = JSON.stringify(JSON.parse(configFixture));
 const compactPreferences = JSON.stringify(JSON.parse(preferencesFixture));
 const bridge = [
@@ -90,7 +90,7 @@ const bridge = [
 ];
 
 const corpora = {
-    config: [configFixture, ...readerTexts, ...jsonTexts('tests/config/storage_test.cpp')],
+    config: [configFixture, ...readerTexts, ...jsonTexts('tests/config/config_files_test.cpp')],
     preferences: [preferencesFixture, ...readerTexts, ...jsonTexts('tests/config/preferences_test.cpp')],
     url: addresses,
     bridge,

@@ -1,8 +1,8 @@
 #include "tests/fuzz/targets.h"
 
+#include "config/config_files.h"
 #include "config/preferences.h"
 #include "config/records.h"
-#include "config/storage.h"
 #include "config/validation.h"
 #include "host/bridge.h"
 #include "platform/fake/fake_platform.h"

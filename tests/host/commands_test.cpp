@@ -1,9 +1,9 @@
 #include "host/commands.h"
 
+#include "config/config_files.h"
 #include "config/defaults.h"
-#include "config/storage.h"
 #include "host/bridge.h"
-#include "services/storage.h"
+#include "services/web_data.h"
 #include "tests/host/host_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "json/json.h"
@@ -34,7 +34,7 @@ using Dispatch = HostTest;
 
 TEST_F(Dispatch, LoadConfigAnswersTheConfigurationInKeyOrder)
 {
-    auto answer = dispatch(fake, call("load_config"));
+    auto answer = handle_call(fake, call("load_config"));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_THAT(keys_of(*answer),
         ElementsAre("version", "activeWorkspaceId", "activeServiceId", "workspaces", "services", "settings"));
@@ -46,34 +46,34 @@ TEST_F(Dispatch, SaveConfigWritesTheRecordAndAnswersNull)
 {
     auto config = config::default_config();
     config.services[0].name = "Work mail";
-    auto saved = dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(config) + "}"));
+    auto saved = handle_call(fake, call("save_config", R"({"config":)" + json::write_compact(config) + "}"));
     ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(*saved, "null");
     EXPECT_EQ(read_bytes(config_file()), json::write_pretty(config));
-    EXPECT_EQ(dispatch(fake, call("load_config")), json::write_compact(config));
+    EXPECT_EQ(handle_call(fake, call("load_config")), json::write_compact(config));
 }
 
 TEST_F(Dispatch, SaveConfigRefusalsLeaveTheFileAlone)
 {
-    EXPECT_EQ(dispatch(fake, call("save_config", R"({"settings":{}})")).error(),
+    EXPECT_EQ(handle_call(fake, call("save_config", R"({"settings":{}})")).error(),
         "invalid args `config` for command `save_config`: command save_config missing required key config");
     EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
 
-    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    ASSERT_TRUE(handle_call(fake, call("load_config")));
     auto before = read_bytes(config_file());
-    EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":{"version":1}})")).error(),
+    EXPECT_EQ(handle_call(fake, call("save_config", R"({"config":{"version":1}})")).error(),
         "invalid args `config` for command `save_config`: missing field `activeWorkspaceId`");
 
     auto twins = config::default_config();
     twins.services[1].id = twins.services[0].id;
-    EXPECT_EQ(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(twins) + "}")).error(),
+    EXPECT_EQ(handle_call(fake, call("save_config", R"({"config":)" + json::write_compact(twins) + "}")).error(),
         "duplicate service id '" + twins.services[0].id + "'");
     EXPECT_EQ(read_bytes(config_file()), before);
 }
 
 TEST_F(Dispatch, ServiceCommandsAnswerCompactSnapshots)
 {
-    auto shown = dispatch(fake,
+    auto shown = handle_call(fake,
         call("show_service",
             R"({"launch":{"id":"gmail-work","name":"Gmail","url":"https://mail.example/","bounds":{"x":-10,"y":20,"width":100,"height":900}}})"));
     ASSERT_TRUE(shown) << shown.error();
@@ -85,23 +85,23 @@ TEST_F(Dispatch, ServiceCommandsAnswerCompactSnapshots)
     EXPECT_EQ(fake.webview("svc_gmail-work")->parent, "main");
 
     EXPECT_THAT(
-        *dispatch(
+        *handle_call(
             fake, call("resize_service", R"({"bounds":{"x":0,"y":0,"width":319.5,"height":240.5},"id":"gmail-work"})")),
         ::testing::HasSubstr(R"("status":"active-resized","coldStart":false)"));
     EXPECT_EQ(fake.webview("svc_gmail-work")->size, (platform::LogicalSize { 320, 240.5 }));
-    EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"gmail-work","extra":[1,2]})")),
+    EXPECT_THAT(*handle_call(fake, call("park_service", R"({"id":"gmail-work","extra":[1,2]})")),
         ::testing::HasSubstr(R"("status":"warm-hidden")"));
-    EXPECT_THAT(*dispatch(fake, call("hibernate_service", R"({"id":"gmail-work"})")),
+    EXPECT_THAT(*handle_call(fake, call("hibernate_service", R"({"id":"gmail-work"})")),
         ::testing::HasSubstr(R"("status":"cold")"));
     EXPECT_FALSE(fake.webview("svc_gmail-work"));
 }
 
 TEST_F(Dispatch, HibernateAllAnswersNull)
 {
-    ASSERT_TRUE(dispatch(fake,
+    ASSERT_TRUE(handle_call(fake,
         call("show_service",
             R"({"launch":{"id":"a","name":"A","url":"https://a.example/","bounds":{"x":0,"y":0,"width":800,"height":600}}})")));
-    EXPECT_EQ(dispatch(fake, call("hibernate_all_services")), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("hibernate_all_services")), std::string("null"));
     EXPECT_THAT(fake.webview_labels(), ElementsAre("main"));
 }
 
@@ -109,11 +109,11 @@ TEST_F(Dispatch, RemoveServiceDataDeletesTheFolderAndAnswersNull)
 {
     auto root = scratch.path() / "data" / "app.corvane.Corvane" / "webviews";
     std::filesystem::create_directories(root / "mail");
-    auto removed = dispatch(fake, call("remove_service_data", R"({"id":"mail"})"));
+    auto removed = handle_call(fake, call("remove_service_data", R"({"id":"mail"})"));
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_EQ(*removed, "null");
     EXPECT_FALSE(std::filesystem::exists(root / "mail"));
-    EXPECT_EQ(dispatch(fake, call("remove_service_data", R"({"id":"../mail"})")).error(),
+    EXPECT_EQ(handle_call(fake, call("remove_service_data", R"({"id":"../mail"})")).error(),
         "service id '../mail' must contain only ASCII letters, numbers, dashes, or underscores");
 }
 
@@ -125,7 +125,7 @@ TEST_F(Dispatch, ExportWritesTheValidatedConfigurationWhereTheUserChose)
     auto target = scratch.path() / "exported.json";
 
     fake.answer_file_choice(target);
-    auto answer = dispatch(fake, call("export_config", args));
+    auto answer = handle_call(fake, call("export_config", args));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, json::quote(target.string()));
     EXPECT_THAT(fake.calls_of("choose_file"), ElementsAre("choose_file save workspaces.json"));
@@ -136,7 +136,7 @@ TEST_F(Dispatch, ExportWritesTheValidatedConfigurationWhereTheUserChose)
 
     // Cancelled: nothing is written.
     std::filesystem::remove(target);
-    EXPECT_EQ(dispatch(fake, call("export_config", args)), "null");
+    EXPECT_EQ(handle_call(fake, call("export_config", args)), "null");
     EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -145,7 +145,7 @@ TEST_F(Dispatch, ExportRefusesAnInvalidConfigurationBeforeAskingForAFile)
     auto config = config::default_config();
     config.services[1].url = "ftp://files.example";
     fake.answer_file_choice(scratch.path() / "exported.json");
-    EXPECT_EQ(dispatch(fake, call("export_config", R"({"config":)" + json::write_compact(config) + "}")).error(),
+    EXPECT_EQ(handle_call(fake, call("export_config", R"({"config":)" + json::write_compact(config) + "}")).error(),
         "service URL scheme 'ftp' is not allowed");
     EXPECT_TRUE(fake.calls_of("choose_file").empty());
 }
@@ -157,18 +157,18 @@ TEST_F(Dispatch, ImportAnswersTheFileAsReadAndValidatedAndWritesNothing)
     config.settings.cloud_sync.enabled = true;
     auto source = scratch.path() / "from-elsewhere.json";
     ASSERT_TRUE(config::write_config(source, config));
-    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    ASSERT_TRUE(handle_call(fake, call("load_config")));
     auto stored = read_bytes(config_file());
 
     fake.answer_file_choice(source);
-    auto answer = dispatch(fake, call("import_config"));
+    auto answer = handle_call(fake, call("import_config"));
     ASSERT_TRUE(answer) << answer.error();
     config.settings.cloud_sync.enabled = false;
     EXPECT_EQ(*answer, json::write_compact(config));
     EXPECT_THAT(fake.calls_of("choose_file"), ElementsAre("choose_file open Import configuration"));
     EXPECT_EQ(read_bytes(config_file()), stored);
 
-    EXPECT_EQ(dispatch(fake, call("import_config")), "null");
+    EXPECT_EQ(handle_call(fake, call("import_config")), "null");
 }
 
 struct BadImport {
@@ -181,12 +181,12 @@ class ImportRefused : public HostTest, public ::testing::WithParamInterface<BadI
 
 TEST_P(ImportRefused, WithTheReadersMessageAndChangesNothing)
 {
-    ASSERT_TRUE(dispatch(fake, call("load_config")));
+    ASSERT_TRUE(handle_call(fake, call("load_config")));
     auto stored = read_bytes(config_file());
     auto source = scratch.path() / "bad.json";
     std::ofstream(source, std::ios::binary) << GetParam().text;
     fake.answer_file_choice(source);
-    EXPECT_EQ(dispatch(fake, call("import_config")).error(), GetParam().message);
+    EXPECT_EQ(handle_call(fake, call("import_config")).error(), GetParam().message);
     EXPECT_EQ(read_bytes(config_file()), stored);
 }
 
@@ -211,12 +211,12 @@ INSTANTIATE_TEST_SUITE_P(Commands, ImportRefused,
 TEST_F(Dispatch, AChooserThatFailsIsReported)
 {
     fake.fail("choose_file", "no display");
-    EXPECT_EQ(dispatch(fake, call("import_config")).error(), "failed to choose a file: no display");
+    EXPECT_EQ(handle_call(fake, call("import_config")).error(), "failed to choose a file: no display");
 }
 
 TEST_F(Dispatch, StorageLocationsAnswersTheRecord)
 {
-    auto answer = dispatch(fake, call("storage_locations"));
+    auto answer = handle_call(fake, call("storage_locations"));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, json::write_compact(*services::storage_locations(fake)));
     EXPECT_THAT(keys_of(*answer), ElementsAre("configFile", "webviewRoot", "sessionPolicy"));
@@ -224,13 +224,13 @@ TEST_F(Dispatch, StorageLocationsAnswersTheRecord)
 
 TEST_F(Dispatch, ShellCommandsIgnoreTheirArguments)
 {
-    EXPECT_EQ(dispatch(fake, call("hide_shell", R"({"now":true})")), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("hide_shell", R"({"now":true})")), std::string("null"));
     EXPECT_FALSE(fake.window("main")->visible);
-    EXPECT_EQ(dispatch(fake, call("hide_shell")), std::string("null"));
-    EXPECT_EQ(dispatch(fake, call("show_shell", R"({"x":1})")), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("hide_shell")), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("show_shell", R"({"x":1})")), std::string("null"));
     EXPECT_TRUE(fake.window("main")->visible);
     EXPECT_TRUE(fake.window("main")->focused);
-    EXPECT_EQ(dispatch(fake, call("show_shell", "")), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("show_shell", "")), std::string("null"));
 }
 
 struct BadgeCase {
@@ -246,7 +246,7 @@ class BadgeCount : public HostTest, public ::testing::WithParamInterface<BadgeCa
 TEST_P(BadgeCount, IsShownOnlyAboveZero)
 {
     ASSERT_TRUE(fake.windows().set_badge("main", 99));
-    EXPECT_EQ(dispatch(fake, call("set_app_badge", GetParam().args)), std::string("null"));
+    EXPECT_EQ(handle_call(fake, call("set_app_badge", GetParam().args)), std::string("null"));
     EXPECT_EQ(fake.window("main")->badge, GetParam().badge);
 }
 
@@ -273,7 +273,7 @@ class ArgumentRefused : public HostTest, public ::testing::WithParamInterface<De
 
 TEST_P(ArgumentRefused, BeforeTheCommandRuns)
 {
-    auto answer = dispatch(fake, call(GetParam().command, GetParam().args));
+    auto answer = handle_call(fake, call(GetParam().command, GetParam().args));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), GetParam().message);
     EXPECT_TRUE(fake.calls().empty()) << fake.calls().front();
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArgumentRefused,
 
 TEST_F(Dispatch, ArgumentTextThatIsNotJsonIsRefused)
 {
-    auto answer = dispatch(fake, call("park_service", R"({"id":)"));
+    auto answer = handle_call(fake, call("park_service", R"({"id":)"));
     ASSERT_FALSE(answer);
     EXPECT_THAT(answer.error(), StartsWith("invalid args for command `park_service`: "));
     EXPECT_TRUE(fake.calls().empty());
@@ -333,26 +333,26 @@ TEST_F(Dispatch, ArgumentTextThatIsNotJsonIsRefused)
 TEST_F(Dispatch, StringArgumentsAreTakenUnchanged)
 {
     // No trimming and no case change: " a" is not a valid id, so the service command refuses it.
-    EXPECT_EQ(dispatch(fake, call("park_service", R"({"id":" a"})")).error(),
+    EXPECT_EQ(handle_call(fake, call("park_service", R"({"id":" a"})")).error(),
         "service id ' a' must contain only ASCII letters, numbers, dashes, or underscores");
     // A repeated member takes its later value.
-    EXPECT_THAT(*dispatch(fake, call("park_service", R"({"id":"x","id":"Work_1"})")),
+    EXPECT_THAT(*handle_call(fake, call("park_service", R"({"id":"x","id":"Work_1"})")),
         StartsWith(R"({"id":"Work_1","label":"svc_Work_1","status":"cold")"));
 }
 
 TEST_F(Dispatch, OperationFailuresPassUnchanged)
 {
     fake.fail("windows.show", "no display", platform::FailureSpec().only(1));
-    EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to show shell: no display");
+    EXPECT_EQ(handle_call(fake, call("show_shell")).error(), "failed to show shell: no display");
     fake.fail("windows.focus", "not viewable", platform::FailureSpec().only(1));
-    EXPECT_EQ(dispatch(fake, call("show_shell")).error(), "failed to focus shell: not viewable");
+    EXPECT_EQ(handle_call(fake, call("show_shell")).error(), "failed to focus shell: not viewable");
     fake.fail("windows.hide", "no display", platform::FailureSpec().only(1));
-    EXPECT_EQ(dispatch(fake, call("hide_shell")).error(), "failed to hide shell: no display");
+    EXPECT_EQ(handle_call(fake, call("hide_shell")).error(), "failed to hide shell: no display");
     fake.fail("windows.set_badge", "no session bus", platform::FailureSpec().only(1));
     EXPECT_EQ(
-        dispatch(fake, call("set_app_badge", R"({"count":1})")).error(), "failed to set app badge: no session bus");
+        handle_call(fake, call("set_app_badge", R"({"count":1})")).error(), "failed to set app badge: no session bus");
     fake.fail("paths.app_config_dir", "no HOME", platform::FailureSpec().only(1));
-    EXPECT_EQ(dispatch(fake, call("load_config")).error(), "failed to resolve app config directory: no HOME");
+    EXPECT_EQ(handle_call(fake, call("load_config")).error(), "failed to resolve app config directory: no HOME");
 }
 
 struct RefusedCaller {
@@ -367,15 +367,14 @@ class CallerRefused : public HostTest, public ::testing::WithParamInterface<Refu
 
 TEST_P(CallerRefused, RunsNothing)
 {
-    for (auto command : command_names) {
-        auto answer = dispatch(fake, call(std::string(command), "{}", GetParam().webview, GetParam().from_app_origin));
+    std::vector<std::string> names;
+    std::apply([&](const auto&... row) { (names.emplace_back(row.name), ...); }, bridge_commands);
+    ASSERT_THAT(names, ::testing::Contains("notification:is-permission-granted"));
+    for (const auto& command : names) {
+        auto answer = handle_call(fake, call(command, "{}", GetParam().webview, GetParam().from_app_origin));
         ASSERT_FALSE(answer) << command;
-        EXPECT_THAT(answer.error(), ::testing::HasSubstr("`" + std::string(command) + "`"));
+        EXPECT_THAT(answer.error(), ::testing::HasSubstr("`" + command + "`"));
     }
-    auto query = handle_call(
-        fake, call("notification:is-permission-granted", "{}", GetParam().webview, GetParam().from_app_origin));
-    ASSERT_FALSE(query);
-    EXPECT_THAT(query.error(), ::testing::HasSubstr("`notification:is-permission-granted`"));
     // Not even the configuration folder was looked up.
     EXPECT_TRUE(fake.calls().empty());
     EXPECT_FALSE(std::filesystem::exists(config_file().parent_path()));
@@ -389,24 +388,18 @@ INSTANTIATE_TEST_SUITE_P(Callers, CallerRefused,
 
 TEST_F(Dispatch, UnknownNamesAreNotFound)
 {
-    for (const char* name :
-        { "Load_config", "LOAD_CONFIG", "load_config ", "load", "", "notification:is-permission-granted" })
-        EXPECT_EQ(dispatch(fake, call(name)).error(), "command `" + std::string(name) + "` not found");
+    for (const char* name : { "Load_config", "LOAD_CONFIG", "load_config ", "load", "",
+             "Notification:is-permission-granted", "notification:is-permission-granted " })
+        EXPECT_EQ(handle_call(fake, call(name)).error(), "command `" + std::string(name) + "` not found");
     EXPECT_TRUE(fake.calls().empty());
 }
 
-TEST_F(Dispatch, BridgeAnswersThePermissionQueryAndPassesTheRest)
+TEST_F(Dispatch, ThePermissionQueryAnswersTheFacilitysState)
 {
     fake.set_notification_permission(false);
     EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted")), std::string("false"));
     fake.set_notification_permission(true);
     EXPECT_EQ(handle_call(fake, call("notification:is-permission-granted", "")), std::string("true"));
-
-    EXPECT_EQ(handle_call(fake, call("Notification:is-permission-granted")).error(),
-        "command `Notification:is-permission-granted` not found");
-    EXPECT_EQ(handle_call(fake, call("hide_shell")), std::string("null"));
-    EXPECT_EQ(
-        handle_call(fake, call("park_service", R"({"id":7})")), dispatch(fake, call("park_service", R"({"id":7})")));
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // workspaces.json changed on disk while the hub runs: the page hears of every change that is
 // not the hub's own save, with the configuration the file now holds or the reader's message.
 
+#include "config/config_files.h"
 #include "config/defaults.h"
-#include "config/storage.h"
 #include "host/app.h"
 #include "host/bridge.h"
 #include "host/config_watch.h"
@@ -24,7 +24,7 @@ protected:
     {
         EXPECT_TRUE(watch_config_file(fake));
         // The page starts: the hub writes the first-start file and gives it to the page.
-        EXPECT_TRUE(dispatch(fake, call("load_config")));
+        EXPECT_TRUE(handle_call(fake, call("load_config")));
     }
 
     // Someone else replaces the file's content, and the desktop's file monitor reports it.
@@ -103,7 +103,7 @@ TEST_F(ConfigWatch, TheHubsOwnSavesAndRepeatedReportsAreNotPassedOn)
 {
     config::AppConfig saved = config::default_config();
     saved.services[0].name = "Saved by the page";
-    ASSERT_TRUE(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(saved) + "}")));
+    ASSERT_TRUE(handle_call(fake, call("save_config", R"({"config":)" + json::write_compact(saved) + "}")));
     ASSERT_TRUE(fake.file_changed(config_file()));
     EXPECT_THAT(changes(), ::testing::IsEmpty()) << "the hub's own save";
 
@@ -117,7 +117,7 @@ TEST_F(ConfigWatch, TheHubsOwnSavesAndRepeatedReportsAreNotPassedOn)
 
     // The page keeps its own version: the hub's save is again its own.
     saved.services[0].name = "Kept by the page";
-    ASSERT_TRUE(dispatch(fake, call("save_config", R"({"config":)" + json::write_compact(saved) + "}")));
+    ASSERT_TRUE(handle_call(fake, call("save_config", R"({"config":)" + json::write_compact(saved) + "}")));
     ASSERT_TRUE(fake.file_changed(config_file()));
     EXPECT_EQ(changes().size(), 1u);
 }

@@ -175,7 +175,7 @@ TEST_F(PacedEvents, TheBadgeGoesOutOnChangesAFewTimesASecondAndEndsOnTheLastCoun
 {
     auto pacing = std::make_shared<Pacing>();
     auto badge = [&](std::int64_t count) {
-        return dispatch(fake, call("set_app_badge", "{\"count\":" + std::to_string(count) + "}"), pacing.get());
+        return handle_call(fake, call("set_app_badge", "{\"count\":" + std::to_string(count) + "}"), pacing.get());
     };
     fake.clear_calls();
     for (int i = 0; i < 1000; ++i) {
@@ -199,10 +199,10 @@ TEST_F(PacedEvents, ABadgeThatFailedIsReportedAndSentAgain)
 {
     auto pacing = std::make_shared<Pacing>();
     fake.fail("windows.set_badge", "no session bus", platform::FailureSpec().only(1));
-    EXPECT_EQ(dispatch(fake, call("set_app_badge", R"({"count":3})"), pacing.get()).error(),
+    EXPECT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()).error(),
         "failed to set app badge: no session bus");
     fake.advance_clock(badge_interval);
-    EXPECT_EQ(dispatch(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
+    EXPECT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
     EXPECT_EQ(fake.window("main")->badge, std::optional<std::int64_t>(3));
 }
 

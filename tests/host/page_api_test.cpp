@@ -35,7 +35,7 @@ TEST(PageApi, CheckedInCopyMatchesTheBridgeTable)
     auto declared = page_api_typescript();
     EXPECT_TRUE(checked_in == declared)
         << "shell/src/host_api.ts differs from the host's bridge table at " << first_difference(checked_in, declared)
-        << "; regenerate it with `build/dev/tools/corvane-bridge-types > shell/src/host_api.ts`";
+        << "; regenerate it with `build/dev/tools/corvane-host-api-ts > shell/src/host_api.ts`";
 }
 
 } // namespace

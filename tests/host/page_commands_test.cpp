@@ -2,8 +2,8 @@
 // find, the keyboard focus), the preferences that apply to running pages as soon as they are
 // saved, and the events that come back from those pages (the hub's keys, the find count).
 
+#include "config/config_files.h"
 #include "config/preferences.h"
-#include "config/storage.h"
 #include "host/app.h"
 #include "host/bridge.h"
 #include "host/untrusted_text.h"
@@ -39,7 +39,7 @@ protected:
 TEST_F(PageCommands, NavigationReachesOnlyTheNamedServicesPage)
 {
     for (const char* to : { "reload", "back", "forward" })
-        ASSERT_TRUE(dispatch(fake, call("navigate_service", R"({"id":"mail","to":")" + std::string(to) + "\"}")));
+        ASSERT_TRUE(handle_call(fake, call("navigate_service", R"({"id":"mail","to":")" + std::string(to) + "\"}")));
     EXPECT_THAT(page("svc_mail").actions, ElementsAre("reload", "back", "forward"));
     EXPECT_THAT(page("svc_chat").actions, IsEmpty());
 }
@@ -61,7 +61,7 @@ TEST_F(PageCommands, RefusalsRunNothing)
         { "focus_service", R"({"id":"calendar"})", "not running" },
     };
     for (const auto& c : cases) {
-        auto answer = dispatch(fake, call(c.command, c.args));
+        auto answer = handle_call(fake, call(c.command, c.args));
         ASSERT_FALSE(answer) << c.args;
         EXPECT_THAT(answer.error(), HasSubstr(c.message)) << c.args;
     }
@@ -71,25 +71,25 @@ TEST_F(PageCommands, RefusalsRunNothing)
 
 TEST_F(PageCommands, FindPassesTheTextAndDirection)
 {
-    ASSERT_TRUE(dispatch(fake, call("find_in_service", R"({"id":"mail","text":"Invoice","backwards":false})")));
-    ASSERT_TRUE(dispatch(fake, call("find_in_service", R"({"id":"mail","text":"Invoice","backwards":true})")));
-    ASSERT_TRUE(dispatch(fake, call("find_in_service", R"({"id":"mail","text":"","backwards":false})")));
+    ASSERT_TRUE(handle_call(fake, call("find_in_service", R"({"id":"mail","text":"Invoice","backwards":false})")));
+    ASSERT_TRUE(handle_call(fake, call("find_in_service", R"({"id":"mail","text":"Invoice","backwards":true})")));
+    ASSERT_TRUE(handle_call(fake, call("find_in_service", R"({"id":"mail","text":"","backwards":false})")));
     EXPECT_THAT(page("svc_mail").actions, ElementsAre("find 'Invoice'", "find 'Invoice' backwards", "find ''"));
 }
 
 TEST_F(PageCommands, AFailingPageIsReportedWithItsReason)
 {
     fake.fail("webviews.act", "the web process is gone");
-    auto answer = dispatch(fake, call("navigate_service", R"({"id":"mail","to":"reload"})"));
+    auto answer = handle_call(fake, call("navigate_service", R"({"id":"mail","to":"reload"})"));
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "failed to reach the page of service 'mail': the web process is gone");
 }
 
 TEST_F(PageCommands, FocusGoesToTheServiceOrBackToTheShellPage)
 {
-    ASSERT_TRUE(dispatch(fake, call("focus_service", R"({"id":"chat"})")));
+    ASSERT_TRUE(handle_call(fake, call("focus_service", R"({"id":"chat"})")));
     EXPECT_TRUE(page("svc_chat").focused);
-    ASSERT_TRUE(dispatch(fake, call("focus_shell_page")));
+    ASSERT_TRUE(handle_call(fake, call("focus_shell_page")));
     EXPECT_TRUE(fake.webview("main")->focused);
     EXPECT_FALSE(page("svc_chat").focused);
 }
@@ -99,7 +99,7 @@ TEST_F(PageCommands, SavedZoomAndUserAgentApplyToRunningPagesAtOnce)
     // Mail gets its own choices; chat, without an entry, gets the defaults back (its zoom had
     // been changed before). A service that is not running is only saved.
     ASSERT_TRUE(fake.webviews().act("svc_chat", platform::SetZoom { 2 }));
-    auto answer = dispatch(fake,
+    auto answer = handle_call(fake,
         call("save_preferences",
             R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"mail","permissions":[],"muted":false,"zoom":9,"userAgent":"Agent/1","memoryLimitMiB":0},)"
@@ -118,7 +118,7 @@ TEST_F(PageCommands, SavedZoomAndUserAgentApplyToRunningPagesAtOnce)
 TEST_F(PageCommands, APageThatRefusesTheChoiceDoesNotUndoTheSave)
 {
     fake.fail("webviews.act", "the web process is gone", platform::FailureSpec::on("svc_mail"));
-    auto answer = dispatch(fake,
+    auto answer = handle_call(fake,
         call("save_preferences",
             R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"chat","permissions":[],"muted":false,"zoom":1.25,"userAgent":"","memoryLimitMiB":0}]}})"));
@@ -131,7 +131,7 @@ TEST_F(PageCommands, APageThatRefusesTheChoiceDoesNotUndoTheSave)
 
 TEST_F(PageCommands, ARefusedSaveAppliesNothing)
 {
-    auto answer = dispatch(fake,
+    auto answer = handle_call(fake,
         call("save_preferences",
             R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
             R"({"id":"mail","permissions":[],"muted":false,"zoom":2,"userAgent":"bad\u0007agent","memoryLimitMiB":0}]}})"));

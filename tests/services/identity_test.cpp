@@ -1,6 +1,6 @@
 #include "services/identity.h"
 
-#include "services/storage.h"
+#include "services/web_data.h"
 #include "tests/services/service_fixture.h"
 
 #include <gtest/gtest.h>

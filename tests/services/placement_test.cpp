@@ -1,7 +1,7 @@
 #include "services/placement.h"
 
 #include "services/hibernation.h"
-#include "services/storage.h"
+#include "services/web_data.h"
 #include "tests/services/service_fixture.h"
 
 #include <gmock/gmock.h>

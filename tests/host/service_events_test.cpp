@@ -204,35 +204,35 @@ TEST_F(ServiceEvents, ADownloadIsReportedStepByStepWithItsNameAsCappedData)
 
 TEST_F(ServiceEvents, OnlyAFinishedDownloadIsOpenedAndOnlyByItsId)
 {
-    EXPECT_EQ(dispatch(fake, call("open_download", R"({"download":3})")).error(),
+    EXPECT_EQ(handle_call(fake, call("open_download", R"({"download":3})")).error(),
         "failed to open the download: no finished download 3");
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadStarted { 3, "a.txt" }));
-    EXPECT_EQ(dispatch(fake, call("show_download", R"({"download":3})")).error(),
+    EXPECT_EQ(handle_call(fake, call("show_download", R"({"download":3})")).error(),
         "failed to show the download in its folder: no finished download 3");
 
     ASSERT_TRUE(fake.raise_webview_event("svc_mail", platform::DownloadFinished { 3, "a.txt" }));
-    EXPECT_EQ(dispatch(fake, call("open_download", R"({"download":3})")), "null");
-    EXPECT_EQ(dispatch(fake, call("show_download", R"({"download":3})")), "null");
+    EXPECT_EQ(handle_call(fake, call("open_download", R"({"download":3})")), "null");
+    EXPECT_EQ(handle_call(fake, call("show_download", R"({"download":3})")), "null");
     EXPECT_EQ(fake.calls_of("open_download"),
         (std::vector<std::string> {
             "open_download 3 file", "open_download 3 folder", "open_download 3 file", "open_download 3 folder" }));
     // A path is never taken from the page.
-    EXPECT_THAT(dispatch(fake, call("open_download", R"({"download":"/etc/passwd"})")).error(),
+    EXPECT_THAT(handle_call(fake, call("open_download", R"({"download":"/etc/passwd"})")).error(),
         ::testing::StartsWith("invalid args `download` for command `open_download`"));
 }
 
 TEST_F(ServiceEvents, LiveServicesNamesTheServiceWebviewsAndTheShellRestarts)
 {
-    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":["mail"],"shellRestarts":0})");
+    EXPECT_EQ(handle_call(fake, call("live_services")), R"({"ids":["mail"],"shellRestarts":0})");
     platform::ChildWebview chat;
     chat.label = "svc_chat";
     chat.parent = "main";
     ASSERT_TRUE(fake.webviews().add_child(chat));
     fake.set_shell_page_restarts(2);
-    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":["chat","mail"],"shellRestarts":2})");
+    EXPECT_EQ(handle_call(fake, call("live_services")), R"({"ids":["chat","mail"],"shellRestarts":2})");
     ASSERT_TRUE(fake.webviews().close("svc_mail"));
     ASSERT_TRUE(fake.webviews().close("svc_chat"));
-    EXPECT_EQ(dispatch(fake, call("live_services")), R"({"ids":[],"shellRestarts":2})");
+    EXPECT_EQ(handle_call(fake, call("live_services")), R"({"ids":[],"shellRestarts":2})");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "services/storage.h"
+#include "services/web_data.h"
 
-#include "config/storage.h"
+#include "config/config_files.h"
 #include "services/placement.h"
 #include "services/runtime.h"
 

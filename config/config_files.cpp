@@ -1,4 +1,4 @@
-#include "config/storage.h"
+#include "config/config_files.h"
 
 #include "config/defaults.h"
 #include "config/validation.h"

@@ -1,4 +1,4 @@
-#include "services/storage.h"
+#include "services/web_data.h"
 
 #include "services/hibernation.h"
 #include "services/placement.h"

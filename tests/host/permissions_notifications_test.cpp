@@ -1,8 +1,8 @@
 // Service pages asking for the user's attention: permission requests, notifications and their
 // clicks, and do-not-disturb from the tray, against the fake desktop with real preference files.
 
+#include "config/config_files.h"
 #include "config/defaults.h"
-#include "config/storage.h"
 #include "host/app.h"
 #include "host/bridge.h"
 #include "host/tray.h"
