@@ -287,6 +287,14 @@ public:
                 m_state.permission_answers.push_back(owner + " " + std::to_string(id) + " deny (closed)");
         }
         std::erase_if(pending, [&](auto& request) { return request.first == label; });
+        // Its notifications go with it: a click on one of them reaches nothing, even when a new
+        // webview takes the label. The list of what was delivered stays for the tests to read.
+        for (auto& notification : m_state.notifications) {
+            if (notification.label == label)
+                notification.gone = true;
+        }
+        if (m_state.showing && m_state.showing->first == label)
+            m_state.showing.reset();
         return {};
     }
 
@@ -357,7 +365,9 @@ public:
         if (!m_state.showing || m_state.showing->first != label || m_state.showing->second != notification_id)
             return corvane::fail(
                 "notification " + std::to_string(notification_id) + " of " + in_quotes(label) + " is not being shown");
-        m_state.notifications.push_back({ std::string(label), notification_id, notification, false });
+        // As the real backend: a notification goes to the desktop once.
+        m_state.showing.reset();
+        m_state.notifications.push_back({ std::string(label), notification_id, notification, false, false });
         return {};
     }
 
@@ -369,7 +379,7 @@ public:
         if (!m_state.find_webview(label))
             return corvane::fail("no webview labelled " + in_quotes(label));
         for (auto& notification : m_state.notifications) {
-            if (notification.label == label && notification.notification_id == notification_id) {
+            if (notification.label == label && notification.notification_id == notification_id && !notification.gone) {
                 notification.clicked = true;
                 return {};
             }

@@ -86,6 +86,8 @@ struct FakeNotification {
     std::uint32_t notification_id = 0;
     DesktopNotification shown;
     bool clicked = false;
+    // Its webview closed: it can no longer be clicked.
+    bool gone = false;
 };
 
 // An event as the shell page would have received it.

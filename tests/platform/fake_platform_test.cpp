@@ -40,9 +40,34 @@ public:
         return *closed;
     }
 
+    // The events the real backend raises for what its pages do, under ids of the same kind.
+    void page_asks_for_location(std::string_view label) override
+    {
+        raise(label, platform::PermissionRequested { ++m_last_id, platform::PermissionKind::geolocation });
+    }
+    void page_notifies(std::string_view label, const std::string& title, const std::string& body) override
+    {
+        raise(label, platform::NotificationShown { ++m_last_id, title, body });
+    }
+    void page_downloads(std::string_view label, const std::string& name) override
+    {
+        auto id = ++m_last_download;
+        raise(label, platform::DownloadStarted { id, name });
+        raise(label, platform::DownloadProgress { id, 5, 5 });
+        raise(label, platform::DownloadFinished { id, name });
+    }
+
 private:
+    void raise(std::string_view label, const platform::WebviewEvent& event)
+    {
+        auto raised = m_platform.raise_webview_event(label, event);
+        ASSERT_TRUE(raised) << raised.error();
+    }
+
     ScratchDir m_scratch;
     FakePlatform m_platform;
+    std::uint32_t m_last_id = 0;
+    std::uint64_t m_last_download = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Fake, PlatformContract,

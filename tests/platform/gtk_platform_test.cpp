@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_platform.h"
 #include "tests/platform/platform_contract.h"
+#include "tests/support/loopback_http.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gmock/gmock.h>
@@ -94,7 +95,60 @@ public:
         return !m_platform->windows().exists(window);
     }
 
+    bool wait_until(const std::function<bool()>& done) override
+    {
+        return platform::gtk::run_events_until(done, s_event_limit);
+    }
+
+    // Service pages come from a server on loopback: the engine grants notifications, location
+    // and the like to secure contexts only, which a local http page is.
+    std::string start_url() const override { return m_server.url("/"); }
+
+    void page_asks_for_location(std::string_view label) override
+    {
+        run_in_page(label, "navigator.geolocation.getCurrentPosition(() => {}, () => {});");
+    }
+    void page_notifies(std::string_view label, const std::string& title, const std::string& body) override
+    {
+        run_in_page(label, "new Notification(" + script_text(title) + ", { body: " + script_text(body) + " });");
+    }
+    // In a frame, as a page offers a file: the server answers it as an attachment.
+    void page_downloads(std::string_view label, const std::string& name) override
+    {
+        run_in_page(label,
+            "const frame = document.createElement('iframe'); frame.src = '/download/' + " + script_text(name)
+                + "; document.body.append(frame);");
+    }
+
 private:
+    static HttpResponse serve(const std::string& path)
+    {
+        const std::string download = "/download/";
+        if (path.rfind(download, 0) == 0) {
+            return { "application/octet-stream", "the file " + path.substr(download.size()) + "\n",
+                "Content-Disposition: attachment; filename=\"" + path.substr(download.size()) + "\"\r\n" };
+        }
+        return { "text/html; charset=utf-8", "<!doctype html><title>page</title><p>a service page</p>", "" };
+    }
+
+    // Plain test texts only: letters, digits, spaces and dots.
+    static std::string script_text(const std::string& text) { return "'" + text + "'"; }
+
+    // Once the page has loaded, so that the script runs in it and not in the blank page before.
+    void run_in_page(std::string_view label, const std::string& script)
+    {
+        bool loaded = platform::gtk::run_events_until(
+            [&] {
+                auto seen = m_platform->inspect(label);
+                return seen && !seen->loading && seen->uri == start_url();
+            },
+            s_event_limit);
+        ASSERT_TRUE(loaded) << "the page of " << label << " did not load";
+        auto ran = m_platform->run_service_script(label, script);
+        ASSERT_TRUE(ran) << ran.error();
+    }
+
+    LoopbackHttp m_server { &GtkHarness::serve };
     ScratchDir m_scratch;
     std::unique_ptr<GtkPlatform> m_platform;
 };

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace corvane::testing {
 
@@ -236,6 +240,154 @@ TEST_P(PlatformContract, PageActionsReachChildWebviewsOnly)
     auto refused = platform().webviews().act(harness().window_label(), platform::Reload {});
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().empty());
+}
+
+// What service pages did, as the event handler heard of it.
+struct HeardEvent {
+    std::string label;
+    platform::WebviewEvent event;
+};
+
+template <class Kind> std::vector<std::pair<std::string, Kind>> of_kind(const std::vector<HeardEvent>& heard)
+{
+    std::vector<std::pair<std::string, Kind>> found;
+    for (const auto& one : heard) {
+        if (const auto* kind = std::get_if<Kind>(&one.event))
+            found.emplace_back(one.label, *kind);
+    }
+    return found;
+}
+
+TEST_P(PlatformContract, APermissionRequestWaitsForOneAnswerFromItsOwnWebview)
+{
+    std::vector<HeardEvent> heard;
+    platform().webviews().set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        heard.push_back({ std::string(label), event });
+    });
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_a")));
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_b")));
+    harness().page_asks_for_location("svc_a");
+    ASSERT_TRUE(harness().wait_until([&] { return !of_kind<platform::PermissionRequested>(heard).empty(); }));
+
+    auto [label, request] = of_kind<platform::PermissionRequested>(heard).front();
+    EXPECT_EQ(label, "svc_a");
+    EXPECT_EQ(request.kind, platform::PermissionKind::geolocation);
+    EXPECT_NE(request.request_id, 0u);
+    auto& webviews = platform().webviews();
+    using platform::PermissionAnswer;
+    EXPECT_FALSE(webviews.answer_permission("svc_b", request.request_id, PermissionAnswer::allow));
+    EXPECT_FALSE(webviews.answer_permission("svc_a", request.request_id + 1, PermissionAnswer::allow));
+    EXPECT_TRUE(webviews.answer_permission("svc_a", request.request_id, PermissionAnswer::deny));
+    // Answered once, it waits no more.
+    EXPECT_FALSE(webviews.answer_permission("svc_a", request.request_id, PermissionAnswer::allow));
+}
+
+TEST_P(PlatformContract, ClosingAWebviewRefusesTheRequestsItLeavesWaiting)
+{
+    std::vector<HeardEvent> heard;
+    platform().webviews().set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        heard.push_back({ std::string(label), event });
+    });
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_a")));
+    harness().page_asks_for_location("svc_a");
+    ASSERT_TRUE(harness().wait_until([&] { return !of_kind<platform::PermissionRequested>(heard).empty(); }));
+    auto request = of_kind<platform::PermissionRequested>(heard).front().second;
+
+    ASSERT_TRUE(platform().webviews().close("svc_a"));
+    // A new webview under the same label has nothing waiting.
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_a")));
+    EXPECT_FALSE(
+        platform().webviews().answer_permission("svc_a", request.request_id, platform::PermissionAnswer::allow));
+}
+
+TEST_P(PlatformContract, ANotificationIsDeliveredOnlyWhileItsShowIsHandledAndOnlyOnce)
+{
+    auto& webviews = platform().webviews();
+    std::vector<std::pair<std::string, platform::NotificationShown>> shown;
+    std::vector<std::string> outcomes;
+    auto outcome = [](const Result<>& done) { return done ? std::string("ok") : "failed: " + done.error(); };
+    webviews.set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        const auto* notification = std::get_if<platform::NotificationShown>(&event);
+        if (!notification)
+            return;
+        shown.emplace_back(label, *notification);
+        auto id = notification->notification_id;
+        // The first one goes to the desktop; the second stays with the page.
+        if (shown.size() > 1)
+            return;
+        outcomes.push_back("click before: " + outcome(webviews.click_notification(label, id)).substr(0, 6));
+        platform::DesktopNotification desktop { "Service: " + notification->title, notification->body };
+        outcomes.push_back("deliver: " + outcome(webviews.deliver_notification(label, id, desktop)).substr(0, 6));
+        outcomes.push_back("again: " + outcome(webviews.deliver_notification(label, id, desktop)).substr(0, 6));
+        outcomes.push_back("click: " + outcome(webviews.click_notification(label, id)).substr(0, 6));
+    });
+    auto settings = child("svc_a");
+    settings.preferences.notifications = true;
+    ASSERT_TRUE(webviews.add_child(settings));
+    harness().page_notifies("svc_a", "Hello", "First");
+    ASSERT_TRUE(harness().wait_until([&] { return shown.size() == 1; }));
+    harness().page_notifies("svc_a", "Hello", "Second");
+    ASSERT_TRUE(harness().wait_until([&] { return shown.size() == 2; }));
+
+    EXPECT_EQ(shown[0].first, "svc_a");
+    EXPECT_EQ(shown[0].second.title, "Hello");
+    EXPECT_EQ(shown[0].second.body, "First");
+    EXPECT_NE(shown[0].second.notification_id, shown[1].second.notification_id);
+    // Only a delivered notification can be clicked, and it is delivered once.
+    EXPECT_EQ(
+        outcomes, (std::vector<std::string> { "click before: failed", "deliver: ok", "again: failed", "click: ok" }));
+    // Once its show was handled, a notification the host let go can be neither delivered nor
+    // clicked.
+    auto second = shown[1].second.notification_id;
+    EXPECT_FALSE(webviews.deliver_notification("svc_a", second, { "Service: Hello", "Second" }));
+    EXPECT_FALSE(webviews.click_notification("svc_a", second));
+
+    // A webview that closes takes its notifications with it, even when its label comes back.
+    ASSERT_TRUE(webviews.close("svc_a"));
+    ASSERT_TRUE(webviews.add_child(settings));
+    EXPECT_FALSE(webviews.click_notification("svc_a", shown[0].second.notification_id));
+}
+
+TEST_P(PlatformContract, ADownloadReportsItsStartAndEndAndOnlyAFinishedOneOpens)
+{
+    std::vector<HeardEvent> heard;
+    platform().webviews().set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        heard.push_back({ std::string(label), event });
+    });
+    ASSERT_TRUE(platform().webviews().add_child(child("svc_a")));
+    harness().page_downloads("svc_a", "report.txt");
+    ASSERT_TRUE(harness().wait_until([&] { return !of_kind<platform::DownloadFinished>(heard).empty(); }));
+
+    auto started = of_kind<platform::DownloadStarted>(heard);
+    auto finished = of_kind<platform::DownloadFinished>(heard);
+    ASSERT_EQ(started.size(), 1u);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_TRUE(of_kind<platform::DownloadFailed>(heard).empty());
+    EXPECT_EQ(started[0].first, "svc_a");
+    EXPECT_EQ(finished[0].first, "svc_a");
+    EXPECT_EQ(started[0].second.download, finished[0].second.download);
+    EXPECT_EQ(started[0].second.file_name, "report.txt");
+    // The name it got: the one it was meant to get, or that name numbered beside a file that
+    // was there before.
+    EXPECT_EQ(finished[0].second.file_name.rfind("report", 0), 0u) << finished[0].second.file_name;
+    // Every event of the download comes between its start and its end.
+    std::size_t first = heard.size();
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        bool download = std::holds_alternative<platform::DownloadStarted>(heard[i].event)
+            || std::holds_alternative<platform::DownloadProgress>(heard[i].event)
+            || std::holds_alternative<platform::DownloadFinished>(heard[i].event);
+        if (download) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    EXPECT_TRUE(std::holds_alternative<platform::DownloadStarted>(heard[first].event));
+    EXPECT_TRUE(std::holds_alternative<platform::DownloadFinished>(heard[last].event));
+
+    auto unknown = finished[0].second.download + 1;
+    EXPECT_FALSE(platform().open_download(unknown, platform::DownloadPlace::file));
+    EXPECT_FALSE(platform().open_download(unknown, platform::DownloadPlace::folder));
 }
 
 } // namespace corvane::testing

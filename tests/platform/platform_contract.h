@@ -51,6 +51,21 @@ public:
     // Delivers a close request to a window as the user's close button would, and answers
     // whether the window closed. None when the backend cannot simulate one.
     virtual std::optional<bool> request_close(std::string_view) { return std::nullopt; }
+    // Lets the backend work until `done` holds or a time limit passes; answers done().
+    virtual bool wait_until(const std::function<bool()>& done)
+    {
+        settle();
+        return done();
+    }
+
+    // What a service page does on its own, in the child webview `label` (made at start_url()):
+    // the real backend has the page's script do it, the fake raises the event its page would.
+    // The page asks for the user's location.
+    virtual void page_asks_for_location(std::string_view label) = 0;
+    // The page shows a notification (its origin was allowed to: preferences.notifications).
+    virtual void page_notifies(std::string_view label, const std::string& title, const std::string& body) = 0;
+    // The page downloads a small file the server offers under `name`.
+    virtual void page_downloads(std::string_view label, const std::string& name) = 0;
 };
 
 struct ContractBackend {
