@@ -101,7 +101,7 @@ void connect_find(ChildView& child)
 {
     auto* controller = webkit_web_view_get_find_controller(child.view.get());
     g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted_matches), &child);
-    g_signal_connect(controller, "failed-to-find", G_CALLBACK(on_failed_to_find), &child);
+    g_signal_connect(controller, "failed-to-find-text", G_CALLBACK(on_failed_to_find), &child);
 }
 
 void disconnect_find(ChildView& child)
