@@ -41,8 +41,8 @@ struct PermissionDecision {
     static constexpr std::string_view json_name = "PermissionDecision";
     static constexpr auto json_fields()
     {
-        return std::tuple { json::field("kind", &PermissionDecision::kind),
-            json::field("decision", &PermissionDecision::decision) };
+        return std::tuple { json::field("kind", &PermissionDecision::kind, permission_names),
+            json::field("decision", &PermissionDecision::decision, decisions) };
     }
 };
 

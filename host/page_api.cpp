@@ -2,11 +2,14 @@
 
 #include "host/bridge_table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace corvane::host {
@@ -75,6 +78,20 @@ public:
 
     std::string records() const { return m_records; }
 
+    // The words of every field that takes a few fixed ones, as a value the page can check what
+    // it receives against: `{ Record: { field: ["a", "b"] } }`.
+    std::string choices() const
+    {
+        std::string out = "export const fieldChoices = {\n";
+        for (const auto& [record, fields] : m_choices) {
+            out += "    " + record + ": {\n";
+            for (const auto& [key, words] : fields)
+                out += "        " + key + ": [" + words + "],\n";
+            out += "    },\n";
+        }
+        return out + "} as const;\n\n";
+    }
+
 private:
     template <class T, class F> std::string field_text(const F& field)
     {
@@ -82,10 +99,28 @@ private:
         if (!field.choices.empty()) {
             std::string words;
             for (auto word : field.choices)
-                words += (words.empty() ? "" : " | ") + json::quote(word);
-            return property_name(field.key) + ": " + words;
+                words += (words.empty() ? "" : ", ") + json::quote(word);
+            remember_choices(std::string(T::json_name), property_name(field.key), words);
+            std::string alternatives;
+            for (auto word : field.choices)
+                alternatives += (alternatives.empty() ? "" : " | ") + json::quote(word);
+            return property_name(field.key) + ": " + alternatives;
         }
         return property_name(field.key) + ": " + type_of<Type>();
+    }
+
+    void remember_choices(const std::string& record, const std::string& key, const std::string& words)
+    {
+        auto found = std::find_if(m_choices.begin(), m_choices.end(), [&](const auto& r) { return r.first == record; });
+        if (found == m_choices.end()) {
+            m_choices.push_back({ record, {} });
+            found = std::prev(m_choices.end());
+        }
+        for (const auto& [known, _] : found->second) {
+            if (known == key)
+                return;
+        }
+        found->second.push_back({ key, words });
     }
 
     template <class T> void write_record()
@@ -104,6 +139,8 @@ private:
 
     std::set<std::string> m_written;
     std::string m_records;
+    // In the order the records are first reached.
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> m_choices;
 };
 
 } // namespace
@@ -144,7 +181,7 @@ std::string page_api_typescript()
     events += "}\n\n";
 
     return "// Generated from the host's bridge table by corvane-host-api-ts; do not edit.\n\n" + writer.records()
-        + commands + events
+        + commands + events + writer.choices()
         + "export type CommandName = keyof HostCommands;\nexport type EventName = keyof HostEvents;\n";
 }
 

@@ -51,7 +51,8 @@ struct PermissionRequest {
     static constexpr auto json_fields()
     {
         return std::tuple { json::field("id", &PermissionRequest::id),
-            json::field("requestId", &PermissionRequest::request_id), json::field("kind", &PermissionRequest::kind) };
+            json::field("requestId", &PermissionRequest::request_id),
+            json::field("kind", &PermissionRequest::kind, config::permission_names) };
     }
 };
 

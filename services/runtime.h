@@ -76,8 +76,8 @@ struct ServiceRuntime {
     static constexpr auto json_fields()
     {
         return std::tuple { json::field("id", &ServiceRuntime::id), json::field("label", &ServiceRuntime::label),
-            json::field("status", &ServiceRuntime::status), json::field("coldStart", &ServiceRuntime::coldStart),
-            json::field("dataDir", &ServiceRuntime::dataDir),
+            json::field("status", &ServiceRuntime::status, status::all),
+            json::field("coldStart", &ServiceRuntime::coldStart), json::field("dataDir", &ServiceRuntime::dataDir),
             json::field("timestampMs", &ServiceRuntime::timestampMs) };
     }
 };

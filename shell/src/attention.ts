@@ -1,5 +1,5 @@
 import { servicePreferences, withServicePreferences } from "./preferences";
-import type { PermissionRequest } from "./host_api";
+import { fieldChoices, type PermissionDecision, type PermissionRequest } from "./host_api";
 import type { UnreadReading } from "./unread";
 import type { Preferences } from "./types";
 
@@ -57,12 +57,10 @@ export class TitleReadings {
     }
 }
 
-export type PermissionKind = "notifications" | "media" | "screen" | "geolocation";
-
-const PERMISSION_KINDS: readonly string[] = ["notifications", "media", "screen", "geolocation"];
+export type PermissionKind = PermissionRequest["kind"];
 
 export function isPermissionKind(kind: string): kind is PermissionKind {
-    return PERMISSION_KINDS.includes(kind);
+    return fieldChoices.PermissionRequest.kind.some((known) => known === kind);
 }
 
 // The question a prompt asks about a service.
@@ -98,13 +96,16 @@ export function permissionLabel(kind: string): string {
 }
 
 // The decision recorded for a permission of a service, if any.
-export function recordedDecision(preferences: Preferences, id: string, kind: string): "allow" | "block" | undefined {
-    const found = servicePreferences(preferences, id).permissions.find((p) => p.kind === kind);
-    return found?.decision === "allow" || found?.decision === "block" ? found.decision : undefined;
+export function recordedDecision(
+    preferences: Preferences,
+    id: string,
+    kind: PermissionKind,
+): PermissionDecision["decision"] | undefined {
+    return servicePreferences(preferences, id).permissions.find((p) => p.kind === kind)?.decision;
 }
 
 // The preferences with one decision recorded (replacing an earlier one of the same kind).
-export function withDecision(preferences: Preferences, id: string, kind: string, allow: boolean): Preferences {
+export function withDecision(preferences: Preferences, id: string, kind: PermissionKind, allow: boolean): Preferences {
     return withServicePreferences(preferences, id, (s) => ({
         ...s,
         permissions: [...s.permissions.filter((p) => p.kind !== kind), { kind, decision: allow ? "allow" : "block" }],

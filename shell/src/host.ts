@@ -1,5 +1,10 @@
 import type {
     AppConfig,
+    LiveServices,
+    PermissionDecision,
+    Preferences,
+    ServicePreferences,
+    ServiceRuntime,
     CommandName,
     DoNotDisturbChanged,
     ConfigFileChanged,
@@ -15,6 +20,7 @@ import type {
     ServiceShortcut,
     ServiceTitleChanged,
 } from "./host_api";
+import { fieldChoices } from "./host_api";
 
 // The page's door to the host: the commands it sends and the events it receives, typed by the
 // host's own declarations. Nothing else in the page touches the injected bridge object.
@@ -38,17 +44,14 @@ export function bridge(): Bridge | undefined {
 
 export const NO_BRIDGE_MESSAGE = "the host bridge is not available";
 
-// Sends one command and answers with its result; a refusal of the host rejects with its
-// message. The host's answer is trusted to match its own declaration. The host's promise is
-// handed on as it is: a further step between the answer and its reader would split the page's
-// batched redraws.
-export function callHost<K extends CommandName>(
-    name: K,
-    args: HostCommands[K]["args"],
-): Promise<HostCommands[K]["result"]> {
+// Sends one command and answers with the host's answer as it came; a refusal of the host rejects
+// with its message. checkedResult() below makes the answer the declared result. The host's
+// promise is handed on as it is: a further step between the answer and its reader would split
+// the page's batched redraws.
+export function callHost<K extends CommandName>(name: K, args: HostCommands[K]["args"]): Promise<unknown> {
     const host = bridge();
     if (!host) return Promise.reject(new Error(NO_BRIDGE_MESSAGE));
-    return host.invoke(name, args) as Promise<HostCommands[K]["result"]>;
+    return host.invoke(name, args);
 }
 
 // Titles and other texts of service pages are untrusted and unbounded; the page keeps at most
@@ -70,6 +73,11 @@ export function capText(text: string, limit = TEXT_LIMIT): string {
 
 function isRecord(value: unknown): value is Record<string, unknown> {
     return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+// Whether a value is one of the few words the host declares for a field (fieldChoices).
+export function isOneOf<const Words extends readonly string[]>(value: unknown, words: Words): value is Words[number] {
+    return typeof value === "string" && words.some((word) => word === value);
 }
 
 // Each event's payload as the page accepts it, or undefined for a payload of another shape.
@@ -98,7 +106,7 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
         if (!isRecord(payload)) return undefined;
         const { id, reason, memoryLimitMiB } = payload;
         if (typeof id !== "string" || id === "") return undefined;
-        if (reason !== "crashed" && reason !== "killed" && reason !== "memory-limit") return undefined;
+        if (!isOneOf(reason, fieldChoices.ServiceProcessEnded.reason)) return undefined;
         const limit = typeof memoryLimitMiB === "number" && Number.isFinite(memoryLimitMiB) ? memoryLimitMiB : 0;
         return { id, reason, memoryLimitMiB: Math.max(0, Math.floor(limit)) };
     },
@@ -107,7 +115,7 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
         const { id, download, state, fileName, received, total, reason } = payload;
         if (typeof id !== "string" || id === "" || typeof download !== "number" || !Number.isInteger(download))
             return undefined;
-        if (state !== "started" && state !== "progress" && state !== "finished" && state !== "failed") return undefined;
+        if (!isOneOf(state, fieldChoices.ServiceDownload.state)) return undefined;
         const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) && value > 0 ? value : 0);
         return {
             id,
@@ -122,7 +130,7 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
     "permission-requested": (payload): PermissionRequest | undefined => {
         if (!isRecord(payload)) return undefined;
         const { id, requestId, kind } = payload;
-        if (typeof id !== "string" || id === "" || typeof kind !== "string") return undefined;
+        if (typeof id !== "string" || id === "" || !isOneOf(kind, fieldChoices.PermissionRequest.kind)) return undefined;
         if (typeof requestId !== "number" || !Number.isInteger(requestId) || requestId < 0) return undefined;
         return { id, requestId, kind };
     },
@@ -141,11 +149,82 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
             if (typeof error !== "string" || error === "") return undefined;
             return { config: null, error: capText(error) };
         }
-        if (!isRecord(config) || !Array.isArray(config.services) || !Array.isArray(config.workspaces)) return undefined;
-        if (!isRecord(config.settings)) return undefined;
-        return { config: config as unknown as AppConfig, error: "" };
+        const read = readConfig(config);
+        return read ? { config: read, error: "" } : undefined;
     },
 };
+
+// The configuration the host validated; the page checks only that it has the lists it walks.
+function readConfig(value: unknown): AppConfig | undefined {
+    if (!isRecord(value) || !Array.isArray(value.services) || !Array.isArray(value.workspaces)) return undefined;
+    if (!isRecord(value.settings)) return undefined;
+    return value as unknown as AppConfig;
+}
+
+function readRuntime(value: unknown): ServiceRuntime | undefined {
+    if (!isRecord(value)) return undefined;
+    const { id, label, status, coldStart, dataDir, timestampMs } = value;
+    if (typeof id !== "string" || typeof label !== "string" || !isOneOf(status, fieldChoices.ServiceRuntime.status))
+        return undefined;
+    if (typeof coldStart !== "boolean" || typeof dataDir !== "string" || typeof timestampMs !== "number")
+        return undefined;
+    return { id, label, status, coldStart, dataDir, timestampMs };
+}
+
+function readPreferences(value: unknown): Preferences | undefined {
+    if (!isRecord(value) || typeof value.version !== "number" || typeof value.doNotDisturb !== "boolean") return undefined;
+    if (typeof value.inspectorHidden !== "boolean") return undefined;
+    if (!Array.isArray(value.services)) return undefined;
+    const services: ServicePreferences[] = [];
+    for (const entry of value.services) {
+        if (!isRecord(entry) || typeof entry.id !== "string" || !Array.isArray(entry.permissions)) return undefined;
+        const { id, muted, zoom, userAgent, memoryLimitMiB } = entry;
+        if (typeof muted !== "boolean" || typeof zoom !== "number" || typeof userAgent !== "string") return undefined;
+        if (typeof memoryLimitMiB !== "number") return undefined;
+        const permissions: PermissionDecision[] = [];
+        for (const permission of entry.permissions) {
+            if (!isRecord(permission)) return undefined;
+            const { kind, decision } = permission;
+            if (!isOneOf(kind, fieldChoices.PermissionDecision.kind)) return undefined;
+            if (!isOneOf(decision, fieldChoices.PermissionDecision.decision)) return undefined;
+            permissions.push({ kind, decision });
+        }
+        services.push({ id, permissions, muted, zoom, userAgent, memoryLimitMiB });
+    }
+    return { version: value.version, doNotDisturb: value.doNotDisturb, inspectorHidden: value.inspectorHidden, services };
+}
+
+function readLiveServices(value: unknown): LiveServices | undefined {
+    if (!isRecord(value) || !Array.isArray(value.ids) || typeof value.shellRestarts !== "number") return undefined;
+    const ids = value.ids.filter((id): id is string => typeof id === "string");
+    return ids.length === value.ids.length ? { ids, shellRestarts: value.shellRestarts } : undefined;
+}
+
+// The answers the page acts on, checked as they enter it: each reader answers the value as the
+// page may use it, or undefined for an answer of another shape, which the call then refuses.
+// Answers the page only shows, or ignores, pass as the host declares them.
+const resultReaders: { [K in CommandName]?: (value: unknown) => HostCommands[K]["result"] | undefined } = {
+    load_config: readConfig,
+    import_config: (value) => (value === null ? null : readConfig(value)),
+    export_config: (value) => (value === null || typeof value === "string" ? value : undefined),
+    show_service: readRuntime,
+    park_service: readRuntime,
+    resize_service: readRuntime,
+    hibernate_service: readRuntime,
+    load_preferences: readPreferences,
+    save_preferences: readPreferences,
+    live_services: readLiveServices,
+    "notification:is-permission-granted": (value) => (typeof value === "boolean" ? value : undefined),
+};
+
+// The host's answer to `name` as the page may use it; throws for an answer of another shape.
+export function checkedResult<K extends CommandName>(name: K, value: unknown): HostCommands[K]["result"] {
+    const reader = resultReaders[name] as ((value: unknown) => HostCommands[K]["result"] | undefined) | undefined;
+    if (!reader) return value as HostCommands[K]["result"];
+    const read = reader(value);
+    if (read === undefined) throw new Error(`the host answered ${name} with a value the page cannot use`);
+    return read;
+}
 
 function serviceIdOnly(payload: unknown): { id: string } | undefined {
     if (!isRecord(payload) || typeof payload.id !== "string" || payload.id === "") return undefined;

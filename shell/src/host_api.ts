@@ -74,7 +74,7 @@ export interface ServiceLaunch {
 export interface ServiceRuntime {
     id: string;
     label: string;
-    status: string;
+    status: "active-cold" | "active-warm" | "warm-hidden" | "active-resized" | "cold";
     coldStart: boolean;
     dataDir: string;
     timestampMs: number;
@@ -87,8 +87,8 @@ export interface StorageLocations {
 }
 
 export interface PermissionDecision {
-    kind: string;
-    decision: string;
+    kind: "notifications" | "media" | "screen" | "geolocation";
+    decision: "allow" | "block";
 }
 
 export interface ServicePreferences {
@@ -150,7 +150,7 @@ export interface ServiceDownload {
 export interface PermissionRequest {
     id: string;
     requestId: number;
-    kind: string;
+    kind: "notifications" | "media" | "screen" | "geolocation";
 }
 
 export interface ServiceNotified {
@@ -210,6 +210,28 @@ export interface HostEvents {
     "do-not-disturb-changed": DoNotDisturbChanged;
     "config-file-changed": ConfigFileChanged;
 }
+
+export const fieldChoices = {
+    ServiceRuntime: {
+        status: ["active-cold", "active-warm", "warm-hidden", "active-resized", "cold"],
+    },
+    PermissionDecision: {
+        kind: ["notifications", "media", "screen", "geolocation"],
+        decision: ["allow", "block"],
+    },
+    NavigateArgs: {
+        to: ["reload", "back", "forward"],
+    },
+    ServiceProcessEnded: {
+        reason: ["crashed", "killed", "memory-limit"],
+    },
+    ServiceDownload: {
+        state: ["started", "progress", "finished", "failed"],
+    },
+    PermissionRequest: {
+        kind: ["notifications", "media", "screen", "geolocation"],
+    },
+} as const;
 
 export type CommandName = keyof HostCommands;
 export type EventName = keyof HostEvents;

@@ -3,11 +3,16 @@ import type { ServiceRuntime } from "./host_api";
 // Where a service stands as the page sees it; the host reports what it did in each runtime.
 export type Lifecycle = "cold" | "starting" | "active" | "warm" | "hibernating" | "error";
 
+// What a host's service command answered, or what preview mode (no host) makes up for an open.
+export type RuntimeSnapshot = Omit<ServiceRuntime, "status"> & {
+    status: ServiceRuntime["status"] | "active-browser-preview";
+};
+
 export interface ServiceLifecycle {
     lifecycle: Lifecycle;
     // Milliseconds since the Unix epoch of the last successful open or park; 0 = never.
     lastActiveAt: number;
-    lastRuntime?: ServiceRuntime;
+    lastRuntime?: RuntimeSnapshot;
     // Present only while the lifecycle is "error".
     error?: string;
 }

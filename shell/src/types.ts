@@ -2,7 +2,7 @@
 // own state.
 
 import type { LifecycleMap } from "./lifecycles";
-import type { AppConfig, PermissionRequest, Preferences, StorageLocations } from "./host_api";
+import type { AppConfig, PermissionRequest, Preferences, ServiceProcessEnded, StorageLocations } from "./host_api";
 
 export type {
     AppConfig,
@@ -23,7 +23,7 @@ export type {
     StorageLocations,
     Workspace,
 } from "./host_api";
-export type { Lifecycle, ServiceLifecycle } from "./lifecycles";
+export type { Lifecycle, RuntimeSnapshot, ServiceLifecycle } from "./lifecycles";
 
 // Why a service shows activity without a number: its title says so, or it sent a notification
 // while its count was zero (cleared when the user opens it).
@@ -90,7 +90,7 @@ export type WorkspaceRemoval = { moveTo: string } | { removeServices: true };
 // A service whose page died: "crashed" or "killed" (lifecycle "error", with a Reload), or
 // "memory-limit" (stopped at its cap, lifecycle "cold"; opening starts it afresh).
 export interface ServiceStop {
-    reason: "crashed" | "killed" | "memory-limit";
+    reason: ServiceProcessEnded["reason"];
     memoryLimitMiB: number;
 }
 

@@ -48,6 +48,22 @@ describe("the lifecycle table", () => {
         });
     });
 
+    it.each([
+        ["a status outside the host's words", { ...hostRuntime("slack-work", "active-cold", true), status: "active-hot" }],
+        [
+            "no cold-start flag",
+            { id: "slack-work", label: "svc_slack-work", status: "active-cold", dataDir: "", timestampMs: 0 },
+        ],
+        ["no snapshot at all", null],
+    ])("an open answered with %s is refused where the answer enters the page", async (_, answer) => {
+        bridge.answerUntyped("show_service", () => answer);
+        await controller.openService(svc("slack-work"));
+        const message = "the host answered show_service with a value the page cannot use";
+        expect(entry("slack-work")).toEqual({ lifecycle: "error", lastActiveAt: 0, error: message });
+        expect(controller.state.errorText).toBe(message);
+        expect(bridge.callsOf("save_config")).toEqual([]);
+    });
+
     it("a failed open marks the service error, shows the message and saves nothing", async () => {
         await showBanner("old message");
         bridge.fail("show_service", "unsupported url scheme 'ftp'");

@@ -77,6 +77,30 @@ describe("preferences", () => {
         expect(controller.state.errorText).toContain("failed to parse preferences");
     });
 
+    it("preferences with a decision outside the host's words are refused as they enter, as an unreadable file", async () => {
+        makeShell();
+        bridge.answerUntyped("load_preferences", () => ({
+            version: 1,
+            doNotDisturb: true,
+            inspectorHidden: false,
+            services: [
+                {
+                    id: "slack-work",
+                    permissions: [{ kind: "media", decision: "maybe" }],
+                    muted: false,
+                    zoom: 1,
+                    userAgent: "",
+                    memoryLimitMiB: 0,
+                },
+            ],
+        }));
+        await controller.start();
+        expect(controller.state.errorText).toBe("the host answered load_preferences with a value the page cannot use");
+        expect(controller.state.preferences.doNotDisturb).toBe(false);
+        expect(await controller.setDoNotDisturb(true)).toBe(false);
+        expect(bridge.commands()).not.toContain("save_preferences");
+    });
+
     it("a refused save shows the host's message", async () => {
         await started();
         bridge.fail("save_preferences", "invalid preferences: duplicate service id 'a' in preferences");

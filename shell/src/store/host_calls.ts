@@ -1,6 +1,6 @@
-import { bridge, callHost } from "../host";
+import { bridge, callHost, checkedResult } from "../host";
 import type { CommandName, HostCommands } from "../host_api";
-import type { ServiceRuntime } from "../types";
+import type { RuntimeSnapshot } from "../types";
 import type { Clock } from "./store";
 
 // How the page's modules call the host: one call for every command, with the answer the page
@@ -16,7 +16,7 @@ export interface HostCalls {
     // A call whose answer and failure change nothing on the page (focus, resize).
     send<K extends CommandName>(name: K, args: HostCommands[K]["args"]): void;
     // The snapshot preview mode answers for a service command.
-    previewSnapshot(id: string, status: string, coldStart: boolean): ServiceRuntime;
+    previewSnapshot(id: string, status: RuntimeSnapshot["status"], coldStart: boolean): RuntimeSnapshot;
 }
 
 export function createHostCalls(clock: Clock): HostCalls {
@@ -27,7 +27,7 @@ export function createHostCalls(clock: Clock): HostCalls {
         fallback: () => F,
     ): Promise<HostCommands[K]["result"] | F> {
         if (!bridge()) return fallback();
-        return await callHost(name, args);
+        return checkedResult(name, await callHost(name, args));
     }
 
     return {

@@ -3,7 +3,7 @@ import type { LiveServices, ServiceProcessEnded } from "../host_api";
 import { LifecycleMap } from "../lifecycles";
 import { withServicePreferences } from "../preferences";
 import { activeService, serviceById, stopText } from "../selectors";
-import type { ServiceDefinition, ServiceLifecycle, ServiceRuntime, ServiceStop } from "../types";
+import type { RuntimeSnapshot, ServiceDefinition, ServiceLifecycle, ServiceStop } from "../types";
 import type { HostCalls } from "./host_calls";
 import type { Persistence } from "./persistence";
 import type { ShellStore } from "./store";
@@ -117,7 +117,7 @@ export function createLifecycle(
         }));
         store.setLifecycle(service.id, "starting");
 
-        let runtime: ServiceRuntime;
+        let runtime: RuntimeSnapshot;
         try {
             const launch = { id: service.id, name: service.name, url: service.url, bounds: viewport.bounds() };
             runtime = await host.call("show_service", { launch }, () =>
@@ -142,7 +142,7 @@ export function createLifecycle(
             store.setLifecycle(service.id, "warm");
             return;
         }
-        let runtime: ServiceRuntime;
+        let runtime: RuntimeSnapshot;
         try {
             runtime = await host.call("park_service", { id: service.id }, () =>
                 host.previewSnapshot(service.id, "warm-hidden", false),
@@ -171,7 +171,7 @@ export function createLifecycle(
         cancelIdleHibernation(id);
         hooks.closing(id);
         store.setLifecycle(id, "hibernating");
-        let runtime: ServiceRuntime;
+        let runtime: RuntimeSnapshot;
         try {
             runtime = await host.call("hibernate_service", { id }, () => host.previewSnapshot(id, "cold", false));
         } catch (failure) {
@@ -301,8 +301,7 @@ export function createLifecycle(
         const service = serviceById(store.state.config, id);
         if (!service) return;
         cancelIdleHibernation(id);
-        // The event's reader admits only the three reasons.
-        const stop: ServiceStop = { reason: reason as ServiceStop["reason"], memoryLimitMiB };
+        const stop: ServiceStop = { reason, memoryLimitMiB };
         const stops = new Map(store.state.stops).set(id, stop);
         if (reason === "memory-limit") {
             store.setLifecycle(id, "cold");

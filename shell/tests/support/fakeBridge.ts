@@ -26,7 +26,7 @@ export const STORAGE: StorageLocations = {
     sessionPolicy: "one persistent data store per service",
 };
 
-export function hostRuntime(id: string, status: string, coldStart = false): ServiceRuntime {
+export function hostRuntime(id: string, status: ServiceRuntime["status"], coldStart = false): ServiceRuntime {
     return {
         id,
         label: `svc_${id}`,
