@@ -99,6 +99,8 @@ Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing)
     // Without a watch the hub works on; it only misses changes made by others while it runs,
     // as it did before there was one.
     (void)watch_config_file(platform);
+    // Removals that the last run had no time to finish.
+    services::finish_removals(platform);
     if (auto tray = setup_tray(platform); !tray)
         return fail("Failed to setup app: " + tray.error());
     if (auto window = configure_main_window(platform); !window)

@@ -84,6 +84,7 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     platform::LogicalSize size { bounds.width, bounds.height };
 
     if (!live) {
+        cancel_removal(*data_dir);
         if (auto created = create_private_directory(*data_dir); !created)
             return fail("failed to create service data directory: " + created.error());
         platform::ChildWebview settings;

@@ -4,9 +4,16 @@
 #include "services/placement.h"
 #include "services/runtime.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,6 +21,82 @@
 namespace corvane::services {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A removed service's folder is deleted again this long after its removal: the engine's processes
+// that served it end a moment after its webview, and the storage process writes its record of the
+// origin back into the folder as it goes. The last pass also drops the folder's marker.
+constexpr std::array s_delete_again_after { std::chrono::milliseconds(500), std::chrono::milliseconds(2000),
+    std::chrono::milliseconds(5000), std::chrono::milliseconds(10000) };
+
+// Beside a removed service's folder while its deletion may still need repeating: it outlives a
+// quit, so the next start finishes the job. A service's folder name never holds a ".", so no
+// marker can be taken for a service's folder, nor the other way round.
+fs::path removal_marker(const fs::path& dir) { return dir.parent_path() / (dir.filename().string() + ".removed"); }
+
+std::string read_marker(const fs::path& marker)
+{
+    std::ifstream in(marker);
+    std::string token;
+    std::getline(in, token);
+    return token;
+}
+
+// Deletes a tree that the engine may still be writing into: a file made in a folder between
+// the reading of the folder and its removal fails the removal with "not empty", and a second
+// or third try then succeeds. remove_all deletes a symbolic link itself, never what it points to.
+std::error_code remove_tree(const fs::path& dir)
+{
+    std::error_code error;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        error.clear();
+        fs::remove_all(dir, error);
+        if (error != std::errc::directory_not_empty)
+            break;
+    }
+    return error;
+}
+
+Result<> remove_cache(platform::Platform& platform, const fs::path& dir)
+{
+    auto removed = platform.remove_service_cache(dir);
+    for (int attempt = 1; attempt < 3 && !removed; ++attempt)
+        removed = platform.remove_service_cache(dir);
+    return removed;
+}
+
+// Whether the folder and cache are gone; failures have no caller to answer and are left to the
+// next pass.
+bool delete_folder_and_cache(platform::Platform& platform, const fs::path& dir)
+{
+    auto error = remove_tree(dir);
+    auto cache = remove_cache(platform, dir);
+    return !error && cache;
+}
+
+// One later pass over a removed service's folder. It does nothing when the marker is gone or
+// names a later removal: the service was started again (its new data is not to be touched), or
+// a later removal has passes of its own.
+void delete_again(platform::Platform& platform, const fs::path& dir, const std::string& token, bool last)
+{
+    auto marker = removal_marker(dir);
+    if (read_marker(marker) != token)
+        return;
+    if (delete_folder_and_cache(platform, dir) && last) {
+        std::error_code error;
+        fs::remove(marker, error);
+    }
+}
+
+bool is_folder_name(std::string_view name)
+{
+    return !name.empty() && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
+} // namespace
 
 Result<> create_private_directory(const fs::path& dir)
 {
@@ -83,14 +166,54 @@ Result<> remove_service_data(platform::Platform& platform, std::string_view id)
     auto name = dir.filename();
     if (dir.parent_path() != *root || name.empty() || name == "." || name == "..")
         return fail("refusing to delete '" + path_text(dir) + "': it is no service data directory");
+    // The marker first, so that a deletion cut short by the end of the process is finished at
+    // the next start. Its token tells this removal's later passes from those of another.
+    auto marker = removal_marker(dir);
+    auto token = std::to_string(platform.now().time_since_epoch().count());
     std::error_code error;
-    // remove_all deletes a symbolic link itself, never what it points to.
-    fs::remove_all(dir, error);
-    if (error)
+    fs::remove(marker, error);
+    {
+        std::ofstream out(marker, std::ios::trunc);
+        out << token << '\n';
+        if (!out.flush())
+            return fail("failed to delete service data directory: cannot write " + path_text(marker));
+    }
+    if (error = remove_tree(dir); error)
         return fail("failed to delete service data directory: " + error.message());
-    if (auto removed = platform.remove_service_cache(dir); !removed)
+    if (auto removed = remove_cache(platform, dir); !removed)
         return fail("failed to delete service cache: " + removed.error());
+    for (std::size_t pass = 0; pass < s_delete_again_after.size(); ++pass) {
+        bool last = pass + 1 == s_delete_again_after.size();
+        platform.run_later(
+            s_delete_again_after[pass], [&platform, dir, token, last] { delete_again(platform, dir, token, last); });
+    }
     return {};
+}
+
+void cancel_removal(const fs::path& data_dir)
+{
+    std::error_code error;
+    fs::remove(removal_marker(data_dir), error);
+}
+
+void finish_removals(platform::Platform& platform)
+{
+    auto root = webview_root(platform.paths());
+    if (!root)
+        return;
+    constexpr std::string_view suffix = ".removed";
+    std::vector<fs::path> markers;
+    std::error_code error;
+    for (fs::directory_iterator it(*root, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        auto name = it->path().filename().string();
+        if (name.ends_with(suffix) && is_folder_name(std::string_view(name).substr(0, name.size() - suffix.size())))
+            markers.push_back(it->path());
+    }
+    for (const auto& marker : markers) {
+        auto name = marker.filename().string();
+        if (delete_folder_and_cache(platform, *root / name.substr(0, name.size() - suffix.size())))
+            fs::remove(marker, error);
+    }
 }
 
 Result<StorageLocations> storage_locations(platform::Platform& platform)

@@ -61,7 +61,22 @@ platform::DataStoreIdentifier service_store_identifier(std::string_view id);
 // login state included) and the backend's disposable cache of it. The id must pass the
 // configuration's id rule, so the folder deleted is always one folder directly inside the
 // webview root, whatever the caller sends. Data that is already gone is no failure.
+//
+// The engine's processes that served the service end a moment after its webview and may write
+// into the folder as they go, so the folder and cache are deleted again in a few passes over
+// the next seconds (platform run_later). A marker beside the folder ("<folder>.removed") stands
+// for the passes still due: cancel_removal drops it when the service is started again, so that
+// no pass touches the new service's data, and finish_removals completes at the next start what
+// a quit cut short.
 Result<> remove_service_data(platform::Platform& platform, std::string_view id);
+
+// Called before a service's data directory is made for a new webview: no pass of an earlier
+// removal deletes it any more.
+void cancel_removal(const std::filesystem::path& data_dir);
+
+// At start: deletes the folders (and caches) of removals whose passes a quit cut short.
+// Failures are dropped; what is left stays marked for the next start.
+void finish_removals(platform::Platform& platform);
 
 // The storage_locations command: the configuration file's path and the webview root (both
 // folders created when missing).

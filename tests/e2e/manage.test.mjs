@@ -11,11 +11,11 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { makeProfile, testConfig } from "../support/profile.mjs";
+import { APP_ID, makeProfile, testConfig } from "../support/profile.mjs";
 import { COOKIE_NAME, startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { openService, sidebar, waitForShell, waitForStatus } from "./shell.mjs";
+import { invoke, openService, sidebar, viewport, waitForShell, waitForStatus } from "./shell.mjs";
 
 const run = promisify(execFile);
 
@@ -154,15 +154,9 @@ describe("managing services and workspaces", () => {
         await press(Key.ENTER);
 
         await waitFor("Alpha to leave the list", async () => !(await names()).includes("Alpha"));
-        // The folder is deleted at once. The engine's storage process may still write its
-        // record of the origin back into it afterwards (an empty skeleton), but never a cookie
-        // database or site data: what may be left is at most that skeleton.
-        await waitFor("Alpha's login data to go", () => !existsSync(path.join(profile.serviceDir("alpha"), "cookies.sqlite")));
-        if (existsSync(profile.serviceDir("alpha"))) {
-            const left = readdirSync(profile.serviceDir("alpha"), { recursive: true, withFileTypes: true })
-                .filter((e) => e.isFile() && e.name !== "origin");
-            assert.deepEqual(left.map((e) => e.name), []);
-        }
+        // The folder goes, and what the engine's processes write back as they end is deleted
+        // again (checked at length by the last test of this file).
+        await waitFor("Alpha's data folder to go", () => !existsSync(profile.serviceDir("alpha")));
         await waitFor("the stored file to drop Alpha", () => !storedService("alpha"));
         assert.deepEqual(storedOrder("main"), ["beta:0", "gamma:1"]);
         // The next service of the workspace opened in its place.
@@ -353,5 +347,45 @@ describe("managing services and workspaces", () => {
         await press(Key.ESCAPE);
         assert.equal(await driver().executeScript(() => document.querySelector('[role="menu"]')), null);
         assert.equal(await driver().executeScript(() => document.activeElement.dataset.serviceId), "gamma");
+    });
+
+    // Last, as it leaves a webview the page does not know over the viewport. The host command that
+    // "Remove" sends, ten times over, each on a live service whose page keeps site data (so the
+    // engine's storage process holds an origin for it when the webview goes), then the same id
+    // added and opened again at once, as a user may do.
+    test("ten removals of live services leave no folder behind; a service added again keeps its new data", async () => {
+        const ids = Array.from({ length: 10 }, (_, i) => `gone-${i}`);
+        const cacheDir = (id) => path.join(profile.dirs.cache, APP_ID, "services", id);
+        const markers = () => readdirSync(profile.webviewRoot).filter((name) => name.endsWith(".removed"));
+        const box = await viewport(driver());
+        const bounds = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+        // Every other page keeps site data; the rest only take a cookie, which is where the
+        // storage process used to write its record back most often.
+        const open = async (id, stores) => {
+            const page = stores ? `/stores?sid=${id}` : `/svc?sid=${id}`;
+            const shown = await invoke(driver(), "show_service", { launch: { id, name: id, url: server.url(page), bounds } });
+            assert.equal(shown.ok, true, shown.message);
+        };
+        for (const [index, id] of ids.entries()) {
+            const from = server.requests.length;
+            await open(id, index % 2 === 0);
+            const loaded = (r) => (r.path === "/report" && r.query.kind === "stored" && r.query.sid === id) || (r.path === "/svc" && r.query.sid === id);
+            await waitFor(`${id}'s page`, () => server.requests.slice(from).some(loaded));
+            await waitFor(`${id}'s cookie database`, () => existsSync(path.join(profile.serviceDir(id), "cookies.sqlite")));
+            const removed = await invoke(driver(), "remove_service_data", { id });
+            assert.equal(removed.ok, true, removed.message);
+        }
+        const again = server.requests.length;
+        await open("gone-9", true);
+        await waitFor("the new gone-9's site data", () => server.requests.slice(again).some((r) => r.path === "/report" && r.query.kind === "stored"));
+
+        // Bounded: the host's last deletions come some seconds after the last removal.
+        const left = () => ids.slice(0, 9).flatMap((id) => [profile.serviceDir(id), cacheDir(id)]).filter((dir) => existsSync(dir));
+        try {
+            await waitFor("the removed services' folders to go for good", () => markers().length === 0 && left().length === 0, { timeout: 30000 });
+        } catch (error) {
+            assert.deepEqual({ left: left(), markers: markers() }, { left: [], markers: [] }, error.message);
+        }
+        assert.ok(readdirSync(profile.serviceDir("gone-9")).length > 0, "the new gone-9 lost its data folder");
     });
 });

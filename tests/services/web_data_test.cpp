@@ -203,4 +203,88 @@ TEST_F(RemoveData, FailuresAreReportedAndStopBeforeTheNextStep)
 }
 
 } // namespace
+using RemoveAgain = ServiceTest;
+
+// What the engine's storage process writes back into a removed service's folder as it ends.
+void write_back(const std::filesystem::path& dir)
+{
+    std::filesystem::create_directories(dir / "storage" / "a1" / "b2");
+    std::ofstream(dir / "storage" / "a1" / "b2" / "origin") << "https://mail.example";
+}
+
+TEST_F(RemoveAgain, WhatTheEngineWritesBackIsDeletedAgainUntilTheLastPass)
+{
+    open({ "mail" });
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "mail.removed"));
+    fake.clear_calls();
+
+    // Written back before each pass, gone after it; the last pass, ten seconds on, drops the marker.
+    for (auto step : { 500, 1500, 3000, 5000 }) {
+        write_back(root() / "mail");
+        fake.advance_clock(std::chrono::milliseconds(step));
+        EXPECT_FALSE(std::filesystem::exists(root() / "mail")) << "still there after another " << step << " ms";
+    }
+    EXPECT_EQ(fake.calls_of("remove_service_cache").size(), 4u);
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail.removed"));
+    EXPECT_EQ(fake.pending_tasks(), 0u);
+}
+
+TEST_F(RemoveAgain, StartingTheServiceAgainCancelsThePendingPasses)
+{
+    open({ "mail", "chat" });
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    ASSERT_TRUE(remove_service_data(fake, "chat"));
+    // The user adds a service with the same id at once, opens it, and it is hibernated again
+    // before the passes of the old one's removal are due: its new data stays.
+    open({ "mail" });
+    std::ofstream(root() / "mail" / "cookies.sqlite") << "new session";
+    ASSERT_TRUE(hibernate_service(fake, "mail"));
+    write_back(root() / "chat");
+    fake.advance_clock(std::chrono::seconds(30));
+    EXPECT_TRUE(std::filesystem::exists(root() / "mail" / "cookies.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail.removed"));
+    // The other removal went on as before.
+    EXPECT_FALSE(std::filesystem::exists(root() / "chat"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "chat.removed"));
+}
+
+TEST_F(RemoveAgain, ALaterRemovalKeepsItsOwnPasses)
+{
+    open({ "mail" });
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    fake.advance_clock(std::chrono::seconds(6));
+    open({ "mail" });
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    // The first removal's last pass comes now and leaves the marker to the second one.
+    fake.advance_clock(std::chrono::seconds(4));
+    EXPECT_TRUE(std::filesystem::exists(root() / "mail.removed"));
+    write_back(root() / "mail");
+    fake.advance_clock(std::chrono::seconds(6));
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail.removed"));
+}
+
+TEST_F(RemoveAgain, ARemovalCutShortByAQuitIsFinishedAtTheNextStart)
+{
+    open({ "mail", "chat" });
+    ASSERT_TRUE(remove_service_data(fake, "mail"));
+    write_back(root() / "mail");
+    // Markers that name no service folder are left alone, and so is what they might point at.
+    std::filesystem::create_directories(root() / "a.b");
+    std::ofstream(root() / "a.b.removed") << "1";
+    std::ofstream(root() / "..removed") << "1";
+    std::ofstream(root() / ".removed") << "1";
+
+    platform::FakePlatform next_start;
+    next_start.set_home(scratch.path());
+    finish_removals(next_start);
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "mail.removed"));
+    EXPECT_THAT(next_start.calls_of("remove_service_cache"), ::testing::ElementsAre("remove_service_cache mail"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "chat"));
+    EXPECT_TRUE(std::filesystem::is_directory(root() / "a.b"));
+    EXPECT_TRUE(std::filesystem::exists(root() / "a.b.removed"));
+}
+
 } // namespace corvane::services

@@ -346,6 +346,25 @@ navigator.serviceWorker.register("/worker.js").then(() => navigator.serviceWorke
 self.addEventListener("install", () => self.skipWaiting());
 self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));`],
 
+    // A page that keeps site data, as a signed-in web app does: a persistent cookie, a local
+    // storage item and an IndexedDB record; it reports "stored" with its sid once the record is
+    // written.
+    "/stores": (query) => {
+        const sid = query.get("sid") || "none";
+        const cookie = { "Set-Cookie": `${COOKIE_NAME}=${encodeURIComponent(sid)}; Max-Age=31536000; Path=/; SameSite=Lax` };
+        return [200, cookie, page(`stores ${sid}`, "<p>stores</p>", `${reportScript}
+const sid = ${scriptValue(sid)};
+localStorage.setItem("visited", sid);
+const opening = indexedDB.open("visits", 1);
+opening.onupgradeneeded = () => opening.result.createObjectStore("visits");
+opening.onerror = () => report("store-failed", { sid });
+opening.onsuccess = () => {
+    const writing = opening.result.transaction("visits", "readwrite");
+    writing.objectStore("visits").put(Date.now(), sid);
+    writing.oncomplete = () => report("stored", { sid });
+};`)];
+    },
+
     "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
 
     // A web app that speaks to the hub: it takes orders from the test through its server's mailbox
