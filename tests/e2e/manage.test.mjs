@@ -1,8 +1,9 @@
 // Tidying what the user keeps, through the shell page of the real program: removing a service with
 // its login data, editing, reordering and moving services, removing a workspace, importing and
-// exporting the configuration through the desktop's file chooser, adding from the catalogue, and
-// the mended park of a service that was never opened. The tests run in order on one profile. Most
-// steps are driven with the keyboard alone, which is part of what they show.
+// exporting the configuration through the desktop's file chooser, adding from the catalogue, the
+// mended park of a service that was never opened, and ten removals of live services that leave no
+// folder behind. The tests run in order on one profile. Most steps are driven with the keyboard
+// alone, which is part of what they show.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
