@@ -42,6 +42,10 @@ void Pacing::title_changed(platform::Platform& platform, const std::string& serv
 Result<> Pacing::set_badge(platform::Platform& platform, std::string_view window, std::optional<std::int64_t> count)
 {
     m_badge_window = window;
+    if (auto page = platform.shell_page_restarts(); page != m_badge_page) {
+        m_badge_page = page;
+        m_badge.forget();
+    }
     auto offer = m_badge.offer(count, platform.now());
     if (offer.wake_at) {
         wake_at(platform, shared_from_this(), *offer.wake_at, [](Pacing& pacing, platform::Platform& at) {

@@ -59,7 +59,7 @@ public:
             m_waking = true;
             return { false, *m_last_pass + m_interval };
         }
-        if (m_repeats == Repeats::skip && m_last_value == value)
+        if (m_repeats == Repeats::skip && repeats_last(value))
             return {};
         m_last_pass = now;
         m_last_value = std::move(value);
@@ -74,7 +74,7 @@ public:
             return std::nullopt;
         auto value = std::move(*m_held);
         m_held.reset();
-        if (m_repeats == Repeats::skip && m_last_value == value)
+        if (m_repeats == Repeats::skip && repeats_last(value))
             return std::nullopt;
         m_last_pass = now;
         m_last_value = value;
@@ -85,6 +85,10 @@ public:
     void forget() { m_last_value.reset(); }
 
 private:
+    // Spelled out: with an optional Value, `m_last_value == value` would hold for an empty value
+    // while nothing was passed on yet, and the first "no badge" would never be sent.
+    bool repeats_last(const Value& value) const { return m_last_value.has_value() && *m_last_value == value; }
+
     std::chrono::milliseconds m_interval;
     Repeats m_repeats;
     std::optional<PacingClock::time_point> m_last_pass;
@@ -103,13 +107,16 @@ public:
 
     // Sets the badge of `window`'s application icon to `count` (none for 0 or less), paced and
     // only when it changes. A value passed on at once answers the platform's outcome; a held one
-    // answers success, and a failure when it is passed on later has no one to tell.
+    // answers success, and a failure when it is passed on later has no one to tell. A shell page
+    // loaded again after its process ended starts afresh: its first count goes out even when it
+    // equals the last one, as the page's start-up says the whole count anew.
     Result<> set_badge(platform::Platform& platform, std::string_view window, std::optional<std::int64_t> count);
 
 private:
     std::map<std::string, Pacer<std::string>, std::less<>> m_titles;
     Pacer<std::optional<std::int64_t>> m_badge { badge_interval, Repeats::skip };
     std::string m_badge_window;
+    unsigned m_badge_page = 0;
 };
 
 } // namespace corvane::host

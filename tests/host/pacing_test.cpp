@@ -195,6 +195,44 @@ TEST_F(PacedEvents, TheBadgeGoesOutOnChangesAFewTimesASecondAndEndsOnTheLastCoun
     EXPECT_THAT(fake.calls_of("windows.set_badge"), ElementsAre("windows.set_badge main none"));
 }
 
+// A shell page loaded again after its process ended runs its start-up, badge included: that first
+// badge goes out even with the count unchanged.
+TEST_F(PacedEvents, AShellPageLoadedAgainSendsItsFirstBadgeEvenWhenUnchanged)
+{
+    auto pacing = std::make_shared<Pacing>();
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
+    fake.advance_clock(10s);
+    fake.clear_calls();
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
+    EXPECT_TRUE(fake.calls_of("windows.set_badge").empty());
+
+    fake.set_shell_page_restarts(1);
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
+    EXPECT_THAT(fake.calls_of("windows.set_badge"), ElementsAre("windows.set_badge main 3"));
+    fake.advance_clock(10s);
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":3})"), pacing.get()), "null");
+    EXPECT_THAT(fake.calls_of("windows.set_badge"), ElementsAre("windows.set_badge main 3"));
+}
+
+// No badge is a value like any other: the first one, and one after a failed send, go out.
+TEST_F(PacedEvents, NoBadgeGoesOutFirstAndAgainAfterAFailure)
+{
+    auto pacing = std::make_shared<Pacing>();
+    fake.clear_calls();
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":0})"), pacing.get()), "null");
+    EXPECT_THAT(fake.calls_of("windows.set_badge"), ElementsAre("windows.set_badge main none"));
+
+    fake.advance_clock(badge_interval);
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":2})"), pacing.get()), "null");
+    fake.advance_clock(badge_interval);
+    fake.fail("windows.set_badge", "no session bus", platform::FailureSpec().only(1));
+    EXPECT_FALSE(handle_call(fake, call("set_app_badge", R"({"count":0})"), pacing.get()));
+    fake.advance_clock(badge_interval);
+    fake.clear_calls();
+    ASSERT_EQ(handle_call(fake, call("set_app_badge", R"({"count":0})"), pacing.get()), "null");
+    EXPECT_THAT(fake.calls_of("windows.set_badge"), ElementsAre("windows.set_badge main none"));
+}
+
 TEST_F(PacedEvents, ABadgeThatFailedIsReportedAndSentAgain)
 {
     auto pacing = std::make_shared<Pacing>();
