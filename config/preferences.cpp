@@ -50,6 +50,9 @@ Result<> validate_service(ServicePreferences& service)
 
 Result<> validate_preferences(Preferences& preferences)
 {
+    if (preferences.wake_interval_seconds != 0)
+        preferences.wake_interval_seconds
+            = std::clamp(preferences.wake_interval_seconds, min_wake_interval_seconds, max_wake_interval_seconds);
     std::unordered_set<std::string_view> ids;
     for (auto& service : preferences.services) {
         if (auto valid = validate_service(service); !valid)

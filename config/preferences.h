@@ -2,7 +2,9 @@
 
 // What the hub keeps beyond the configuration records, in preferences.json beside
 // workspaces.json: per service, the permission decisions the user made, mute, zoom, a user
-// agent of its own and a memory cap; globally, do-not-disturb. workspaces.json keeps exactly
+// agent of its own, a memory cap and whether it listens in the background; globally,
+// do-not-disturb, whether services that notify are kept running and how often sleeping ones
+// are woken. workspaces.json keeps exactly
 // its own records (its reader drops keys it does not know, so anything added there would be
 // lost at the next save); this file is read as strictly and written the same atomic way.
 
@@ -57,6 +59,12 @@ struct ServicePreferences {
     std::string user_agent;
     // The most memory the service's web process may use, in MiB; 0 for no limit.
     std::uint32_t memory_limit_mib { 0 };
+    // Whether the service is kept running, or woken now and then while it sleeps, so that its
+    // messages reach the user. Off: it hibernates by the idle timers alone.
+    bool listen_in_background { true };
+    // When its page last showed an unread count in its title, in milliseconds since the Unix
+    // epoch; 0 for never. A service that had one lately counts as one that talks to the user.
+    std::uint64_t count_seen_at_ms { 0 };
 
     bool operator==(const ServicePreferences&) const = default;
 
@@ -67,7 +75,9 @@ struct ServicePreferences {
             json::field("permissions", &ServicePreferences::permissions),
             json::field("muted", &ServicePreferences::muted), json::field("zoom", &ServicePreferences::zoom),
             json::field("userAgent", &ServicePreferences::user_agent),
-            json::field("memoryLimitMiB", &ServicePreferences::memory_limit_mib) };
+            json::field("memoryLimitMiB", &ServicePreferences::memory_limit_mib),
+            json::defaulted_field("listenInBackground", &ServicePreferences::listen_in_background),
+            json::defaulted_field("countSeenAtMs", &ServicePreferences::count_seen_at_ms) };
     }
 };
 
@@ -77,6 +87,12 @@ struct Preferences {
     bool do_not_disturb { false };
     // The shell page's inspector is put away, and the active service takes its room.
     bool inspector_hidden { false };
+    // Services that may notify the user (allowed to, or showing counts) stay running past their
+    // idle time, unless they do not listen in the background.
+    bool keep_notifying_services_running { true };
+    // How often a sleeping service that listens is woken to read its count, in seconds; 0 for
+    // never. Other values are clamped to 5..86400.
+    std::uint32_t wake_interval_seconds { 600 };
     std::vector<ServicePreferences> services;
 
     bool operator==(const Preferences&) const = default;
@@ -86,7 +102,9 @@ struct Preferences {
     {
         return std::tuple { json::field("version", &Preferences::version),
             json::field("doNotDisturb", &Preferences::do_not_disturb),
-            json::field("inspectorHidden", &Preferences::inspector_hidden),
+            json::defaulted_field("inspectorHidden", &Preferences::inspector_hidden),
+            json::defaulted_field("keepNotifyingServicesRunning", &Preferences::keep_notifying_services_running),
+            json::defaulted_field("wakeIntervalSeconds", &Preferences::wake_interval_seconds),
             json::field("services", &Preferences::services) };
     }
 };
@@ -113,12 +131,15 @@ inline constexpr double max_zoom = 3;
 inline constexpr std::uint32_t min_memory_limit_mib = 100;
 inline constexpr std::uint32_t max_memory_limit_mib = 65536;
 inline constexpr std::size_t max_user_agent_length = 512;
+inline constexpr std::uint32_t min_wake_interval_seconds = 5;
+inline constexpr std::uint32_t max_wake_interval_seconds = 86400;
 
 // Refuses preferences that break a structural rule (a bad or repeated service id, an unknown
 // permission or decision, a permission decided twice, a user agent with control characters
 // or longer than 512 bytes) with one message naming the first problem; otherwise normalises
 // in place: the zoom clamped to 0.3..3 (1 when it is not a finite number), a memory limit
-// other than 0 clamped to 100..65536 MiB. Pure; any thread.
+// other than 0 clamped to 100..65536 MiB, a wake interval other than 0 clamped to 5..86400 s.
+// Pure; any thread.
 Result<> validate_preferences(Preferences& preferences);
 
 // The preferences of one service, or none when it has no entry.

@@ -120,6 +120,8 @@ template <Record T> Result<> read_value(Source& in, T& out)
                 return;
             if constexpr (IsOptional<Type>::value)
                 (out.*(std::get<i>(fields).member)).reset();
+            else if (std::get<i>(fields).presence == Presence::defaulted)
+                return;
             else if (missing.empty())
                 missing = std::get<i>(fields).key;
         },

@@ -25,13 +25,14 @@
 // writers emit the keys and in which a missing field is looked for. `json_name` appears in
 // "invalid type: ..., expected struct ServiceBounds". Field types may be std::string, bool,
 // std::uint16_t, std::uint32_t, std::uint64_t, std::int64_t, double, json::uint128,
-// std::optional<std::string> (null or a string; the only kind of field that may be absent),
-// std::vector of a record, or another record.
+// std::optional<std::string> (null or a string; absent reads as null), std::vector of a
+// record, or another record. A field declared with json::defaulted_field may be absent too: it
+// then keeps the value the record starts with (for fields a format gained later).
 //
 // Reading rules: the input must be an object; keys may come in any order; a key that names
 // no field is skipped with its value; a field given twice fails ("duplicate field `x`",
 // even with equal values); after the closing brace the first absent field in declaration
-// order fails ("missing field `x`"). Integers are refused when written with a fraction or
+// order fails ("missing field `x`"), defaulted fields aside. Integers are refused when written with a fraction or
 // an exponent, below zero, or beyond the field's width. Text input may only carry
 // whitespace after the top-level value. Invalid UTF-8 and unpaired surrogate escapes are
 // errors. Nothing is filled in or normalised.

@@ -12,6 +12,10 @@
 
 namespace corvane::json {
 
+// Whether a record's text must carry a field. A field added to a file format after files of it
+// exist is `defaulted`: an older file without it reads with the member's own initial value.
+enum class Presence { required, defaulted };
+
 // One field of a record: its JSON key and the member that holds it. A text field that only
 // ever holds one of a few fixed words names them as its choices: the shell page's generated
 // types then allow exactly those words. The reader and the writers do not look at them (the
@@ -20,11 +24,12 @@ template <class Owner, class Type> struct Field {
     std::string_view key;
     Type Owner::*member;
     std::span<const std::string_view> choices {};
+    Presence presence = Presence::required;
 };
 
 template <class Owner, class Type> constexpr Field<Owner, Type> field(std::string_view key, Type Owner::*member)
 {
-    return { key, member, {} };
+    return { key, member, {}, Presence::required };
 }
 
 // `choices` must live as long as the program: declare it `inline constexpr` beside the record.
@@ -32,7 +37,14 @@ template <class Owner, std::size_t N>
 constexpr Field<Owner, std::string> field(
     std::string_view key, std::string Owner::*member, const std::array<std::string_view, N>& choices)
 {
-    return { key, member, std::span<const std::string_view>(choices) };
+    return { key, member, std::span<const std::string_view>(choices), Presence::required };
+}
+
+// A field that older text may leave out; the writers always write it.
+template <class Owner, class Type>
+constexpr Field<Owner, Type> defaulted_field(std::string_view key, Type Owner::*member)
+{
+    return { key, member, {}, Presence::defaulted };
 }
 
 template <class T>

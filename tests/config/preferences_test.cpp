@@ -90,6 +90,16 @@ TEST(Preferences, ValidationClampsZoomAndMemoryLimit)
     EXPECT_EQ(preferences.services[2].memory_limit_mib, 0u) << "0 means no limit";
 }
 
+TEST(Preferences, ValidationClampsTheWakeIntervalButKeepsOff)
+{
+    for (auto [given, kept] : { std::pair { 0u, 0u }, { 1u, 5u }, { 600u, 600u }, { 1000000u, 86400u } }) {
+        Preferences preferences;
+        preferences.wake_interval_seconds = given;
+        ASSERT_TRUE(validate_preferences(preferences));
+        EXPECT_EQ(preferences.wake_interval_seconds, kept) << given;
+    }
+}
+
 class PreferencesStorage : public ::testing::Test {
 protected:
     fs::path file() const { return paths.config_dir() / "preferences.json"; }
@@ -155,6 +165,32 @@ TEST_F(PreferencesStorage, AHandWrittenFileReadsWithEveryField)
     EXPECT_EQ(discord.user_agent, "Mozilla/5.0 (X11; Linux x86_64) Firefox/128.0");
     EXPECT_EQ(discord.memory_limit_mib, min_memory_limit_mib);
     EXPECT_EQ(read_bytes(file()), text);
+    // The file predates listening in the background: what it does not say reads as the defaults.
+    EXPECT_TRUE(loaded->keep_notifying_services_running);
+    EXPECT_EQ(loaded->wake_interval_seconds, 600u);
+    EXPECT_TRUE(discord.listen_in_background);
+    EXPECT_EQ(discord.count_seen_at_ms, 0u);
+}
+
+TEST_F(PreferencesStorage, ListeningChoicesReadBackAndAreHeldToTheirTypes)
+{
+    fs::create_directories(paths.config_dir());
+    write_bytes(file(),
+        R"({"version": 1, "doNotDisturb": false, "keepNotifyingServicesRunning": false, "wakeIntervalSeconds": 2,
+            "services": [{"id": "chat", "permissions": [], "muted": false, "zoom": 1, "userAgent": "",
+            "memoryLimitMiB": 0, "listenInBackground": false, "countSeenAtMs": 1700000000000}]})");
+    auto loaded = load_preferences(paths);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_FALSE(loaded->keep_notifying_services_running);
+    EXPECT_EQ(loaded->wake_interval_seconds, 5u);
+    EXPECT_FALSE(loaded->services[0].listen_in_background);
+    EXPECT_EQ(loaded->services[0].count_seen_at_ms, 1700000000000u);
+
+    write_bytes(file(), R"({"version": 1, "doNotDisturb": false, "wakeIntervalSeconds": "600", "services": []})");
+    auto refused = load_preferences(paths);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(
+        refused.error(), "failed to parse preferences: invalid type: string \"600\", expected u32 at line 1 column 66");
 }
 
 // A file from before the inspector could be put away has no "inspectorHidden": it still reads,
