@@ -96,6 +96,9 @@ Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing)
         [&platform, pacing = std::move(pacing)](std::string_view label, const platform::WebviewEvent& event) {
             forward_webview_event(platform, label, event, pacing.get());
         });
+    platform.watch_memory_pressure([&platform](platform::MemoryPressure level) {
+        (void)emit(platform, MemoryPressureWarning { memory_pressure_name(level) });
+    });
     // Without a watch the hub works on; it only misses changes made by others while it runs,
     // as it did before there was one.
     (void)watch_config_file(platform);

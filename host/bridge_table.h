@@ -52,6 +52,9 @@ inline constexpr auto bridge_commands = std::tuple {
     command("resize_service", &resize_service_command),
     command("hibernate_service", &hibernate_service_command),
     command("hibernate_all_services", &hibernate_all_services_command),
+    command("try_hibernate_service", &try_hibernate_service_command),
+    command("start_service_hidden", &start_service_hidden_command),
+    command("session_state", &session_state_command),
     command("storage_locations", &storage_locations_command),
     command("remove_service_data", &remove_service_data_command),
     command("export_config", &export_config_command),
@@ -73,6 +76,34 @@ inline constexpr auto bridge_commands = std::tuple {
     command("notification:is-permission-granted", &notification_permission_query),
 };
 
+// What a service's page is doing that hibernating it would cut short, whole, whenever a part of
+// it changes: text the user typed and has not sent, a camera, microphone or screen capture
+// (muted or not), sound playing.
+struct ServiceActivity {
+    std::string id;
+    bool unsaved_input = false;
+    bool camera = false;
+    bool microphone = false;
+    bool screen = false;
+    bool playing_audio = false;
+    static constexpr std::string_view json_name = "ServiceActivity";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ServiceActivity::id),
+            json::field("unsavedInput", &ServiceActivity::unsaved_input),
+            json::field("camera", &ServiceActivity::camera), json::field("microphone", &ServiceActivity::microphone),
+            json::field("screen", &ServiceActivity::screen),
+            json::field("playingAudio", &ServiceActivity::playing_audio) };
+    }
+};
+
+// The system is short of memory: `level` is "low", "medium" or "critical".
+struct MemoryPressureWarning {
+    std::string level;
+    static constexpr std::string_view json_name = "MemoryPressureWarning";
+    static constexpr auto json_fields() { return std::tuple { json::field("level", &MemoryPressureWarning::level) }; }
+};
+
 inline constexpr auto bridge_events = std::tuple {
     event<ServiceTitleChanged>("service-title-changed"),
     event<ServiceShortcut>("service-shortcut"),
@@ -84,6 +115,8 @@ inline constexpr auto bridge_events = std::tuple {
     event<ServiceNotificationClicked>("service-notification-clicked"),
     event<DoNotDisturbChanged>("do-not-disturb-changed"),
     event<ConfigFileChanged>("config-file-changed"),
+    event<ServiceActivity>("service-activity"),
+    event<MemoryPressureWarning>("memory-pressure"),
 };
 
 // The name of the event that carries a payload record; each payload belongs to one event.

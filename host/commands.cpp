@@ -59,6 +59,22 @@ Result<> hibernate_all_services_command(const CommandContext& context, const NoA
     return services::hibernate_all_services(context.platform);
 }
 
+Result<services::ServiceRuntime> try_hibernate_service_command(const CommandContext& context, const ServiceIdArgs& args)
+{
+    return services::try_hibernate_service(context.platform, args.id);
+}
+
+Result<services::ServiceRuntime> start_service_hidden_command(const CommandContext& context, const LaunchArgs& args)
+{
+    return services::start_service_hidden(context.platform, context.call.window_label, args.launch);
+}
+
+Result<SessionStateAnswer> session_state_command(const CommandContext& context, const NoArgs&)
+{
+    auto state = context.platform.session_state();
+    return SessionStateAnswer { state.locked, state.on_battery, state.battery_percent.value_or(-1) };
+}
+
 Result<services::StorageLocations> storage_locations_command(const CommandContext& context, const NoArgs&)
 {
     return services::storage_locations(context.platform);

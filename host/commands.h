@@ -143,6 +143,21 @@ struct LiveServices {
     }
 };
 
+// The session's state for background work: whether it is locked, whether the machine runs on
+// battery and how full that is (percent; -1 when not known).
+struct SessionStateAnswer {
+    bool locked = false;
+    bool on_battery = false;
+    double battery_percent = -1;
+    static constexpr std::string_view json_name = "SessionState";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("locked", &SessionStateAnswer::locked),
+            json::field("onBattery", &SessionStateAnswer::on_battery),
+            json::field("batteryPercent", &SessionStateAnswer::battery_percent) };
+    }
+};
+
 Result<config::AppConfig> load_config_command(const CommandContext&, const NoArgs&);
 Result<> save_config_command(const CommandContext&, const ConfigArgs&);
 Result<services::ServiceRuntime> show_service_command(const CommandContext&, const LaunchArgs&);
@@ -150,6 +165,12 @@ Result<services::ServiceRuntime> park_service_command(const CommandContext&, con
 Result<services::ServiceRuntime> resize_service_command(const CommandContext&, const ResizeArgs&);
 Result<services::ServiceRuntime> hibernate_service_command(const CommandContext&, const ServiceIdArgs&);
 Result<> hibernate_all_services_command(const CommandContext&, const NoArgs&);
+// The hibernations the hub decides by itself: the page is asked first, and one that asks to
+// stay is kept ("warm-kept"; services/hibernation.h).
+Result<services::ServiceRuntime> try_hibernate_service_command(const CommandContext&, const ServiceIdArgs&);
+// A service started out of sight, to read what it has to tell while the user is elsewhere.
+Result<services::ServiceRuntime> start_service_hidden_command(const CommandContext&, const LaunchArgs&);
+Result<SessionStateAnswer> session_state_command(const CommandContext&, const NoArgs&);
 Result<services::StorageLocations> storage_locations_command(const CommandContext&, const NoArgs&);
 Result<config::Preferences> load_preferences_command(const CommandContext&, const NoArgs&);
 Result<config::Preferences> save_preferences_command(const CommandContext&, const PreferencesArgs&);

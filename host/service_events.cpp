@@ -44,6 +44,19 @@ ServiceDownload download_report(const std::string& id, std::uint64_t download, s
 
 } // namespace
 
+std::string memory_pressure_name(platform::MemoryPressure level)
+{
+    switch (level) {
+    case platform::MemoryPressure::medium:
+        return "medium";
+    case platform::MemoryPressure::critical:
+        return "critical";
+    case platform::MemoryPressure::low:
+        break;
+    }
+    return "low";
+}
+
 void forward_webview_event(
     platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event, Pacing* pacing)
 {
@@ -103,6 +116,11 @@ void forward_webview_event(
             [&](const platform::NotificationShown& happened) { on_notification_shown(platform, *service, happened); },
             [&](const platform::NotificationClicked& happened) {
                 on_notification_clicked(platform, *service, happened);
+            },
+            [&](const platform::ActivityChanged& happened) {
+                (void)emit(platform,
+                    ServiceActivity { id, happened.unsaved_input, happened.camera, happened.microphone,
+                        happened.screen, happened.playing_audio });
             },
         },
         event);

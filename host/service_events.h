@@ -112,6 +112,9 @@ struct ServiceDownload {
     }
 };
 
+// The name the page knows a level of memory pressure by: "low", "medium" or "critical".
+std::string memory_pressure_name(platform::MemoryPressure level);
+
 // Passes what a service page did on to the shell page, as the event of the bridge table that
 // says it. Events of webviews that are not services are dropped, and so is a failure to send
 // (there is no caller to tell). Titles go through `pacing` when there is one. Every kind of

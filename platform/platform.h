@@ -159,8 +159,23 @@ struct NotificationClicked {
     std::uint32_t notification_id = 0;
 };
 
-using WebviewEvent = std::variant<TitleChanged, ShortcutPressed, FoundMatches, PageProcessEnded, DownloadStarted,
-    DownloadProgress, DownloadFinished, DownloadFailed, PermissionRequested, NotificationShown, NotificationClicked>;
+// What the page is doing that closing it would cut short, reported whole whenever any part of
+// it changes. `unsaved_input`: a text field, text area or editable element of the page (any of
+// its frames) holds text the user typed since it loaded, and that was neither sent with its
+// form nor emptied since; it is read by a script of the hub's own, apart from the page's
+// scripts, which the page can neither see nor reach. Capture counts while it is muted too.
+struct ActivityChanged {
+    bool unsaved_input = false;
+    bool camera = false;
+    bool microphone = false;
+    bool screen = false;
+    bool playing_audio = false;
+    bool operator==(const ActivityChanged&) const = default;
+};
+
+using WebviewEvent
+    = std::variant<TitleChanged, ShortcutPressed, FoundMatches, PageProcessEnded, DownloadStarted, DownloadProgress,
+        DownloadFinished, DownloadFailed, PermissionRequested, NotificationShown, NotificationClicked, ActivityChanged>;
 
 // What the host may ask of a child webview's page, as its user would of a browser tab.
 struct Reload { };
@@ -190,6 +205,9 @@ struct DesktopNotification {
     std::string summary;
     std::string body;
 };
+
+// How a page answered a request to close it (Webviews::try_close).
+enum class CloseOutcome { closed, kept };
 
 // Called on the UI thread with the label of the child webview the event comes from.
 using WebviewEventHandler = std::function<void(std::string_view label, const WebviewEvent& event)>;
@@ -230,6 +248,12 @@ public:
     virtual Result<> focus(std::string_view label) = 0;
     // Destroys the webview and frees its label. Its data store stays on disk.
     virtual Result<> close(std::string_view label) = 0;
+    // Asks the page whether it may be closed, as a browser does when a tab is closed: a page
+    // that objects (a "beforeunload" handler asking to stay) is kept, and the engine's question
+    // is answered "stay" without asking the user; otherwise the webview is closed as close()
+    // does. A page that does not answer within a few seconds is kept. Calls from the shell page
+    // that arrive while the page is being asked wait, in order, until this call has returned.
+    virtual Result<CloseOutcome> try_close(std::string_view label) = 0;
     // Carries out an action on a child webview's page. The shell page's own takes none.
     virtual Result<> act(std::string_view label, const PageAction& action) = 0;
     // Installs the one handler of events from child webviews, replacing any earlier one. It
@@ -296,6 +320,21 @@ struct FileChoice {
 
 enum class DownloadPlace { file, folder };
 
+// How short of memory the system is, from the desktop's memory monitor or the kernel's
+// pressure-stall figures: `low` asks programs to give back what they can spare, `critical`
+// means the system is about to end processes.
+enum class MemoryPressure { low, medium, critical };
+using MemoryPressureHandler = std::function<void(MemoryPressure level)>;
+
+// What decides whether the hub may do background work now: the session is locked or its
+// screen saver is on; the machine runs on battery, and how full that is (percent, when known).
+struct SessionState {
+    bool locked = false;
+    bool on_battery = false;
+    std::optional<double> battery_percent;
+    bool operator==(const SessionState&) const = default;
+};
+
 // Called on the UI thread after a watched file changed on disk: written and closed, replaced
 // (renamed over), created or removed. One change may come as several calls; the handler reads
 // the file to learn what happened.
@@ -345,6 +384,12 @@ public:
     // Runs `task` once on the UI thread, `delay` from now or a little later; never once the
     // platform is gone.
     virtual void run_later(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Reports each warning of memory pressure from now on, replacing an earlier handler. A
+    // system that offers no way to learn of it calls nothing.
+    virtual void watch_memory_pressure(MemoryPressureHandler handler) = 0;
+    // The session's lock and power state as the desktop tells it now; what it cannot tell is
+    // left at its default (unlocked, on mains power).
+    virtual SessionState session_state() = 0;
 };
 
 } // namespace corvane::platform

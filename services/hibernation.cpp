@@ -16,6 +16,21 @@ Result<ServiceRuntime> hibernate_service(platform::Platform& platform, const std
     return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
 }
 
+Result<ServiceRuntime> try_hibernate_service(platform::Platform& platform, const std::string& id)
+{
+    auto service = find_service(platform, id);
+    if (!service)
+        return std::unexpected(service.error());
+    if (service->live) {
+        auto outcome = platform.webviews().try_close(service->identity.label());
+        if (!outcome)
+            return fail("failed to hibernate service webview: " + outcome.error());
+        if (*outcome == platform::CloseOutcome::kept)
+            return runtime_snapshot(service->identity, status::warm_kept, false, service->data_dir);
+    }
+    return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
+}
+
 Result<> hibernate_all_services(platform::Platform& platform)
 {
     auto& webviews = platform.webviews();

@@ -14,6 +14,32 @@ namespace {
 // A value that is not a number compares false and so becomes the lower bound.
 double at_least(double value, double lower) { return value > lower ? value : lower; }
 
+// The cold start of a service: its data directory, then its webview over `window`, shown.
+Result<> add_service_webview(platform::Platform& platform, std::string_view window, const ServiceIdentity& service,
+    std::string_view id, const url::Url& url, const std::filesystem::path& data_dir, const ServiceBounds& bounds)
+{
+    cancel_removal(data_dir);
+    if (auto created = create_private_directory(data_dir); !created)
+        return fail("failed to create service data directory: " + created.error());
+    platform::ChildWebview settings;
+    settings.label = service.label();
+    settings.parent = std::string(window);
+    settings.url = url.href();
+    settings.position = { bounds.x, bounds.y };
+    settings.size = { bounds.width, bounds.height };
+    settings.data_directory = data_dir;
+    settings.data_store_identifier = service.store_identifier();
+    // The check keeps its own copy of the start origin for the webview's whole life.
+    settings.navigation_check
+        = [origin = url.origin()](std::string_view target) { return navigation_allowed(origin, target); };
+    settings.popup_navigation_check
+        = [origin = url.origin()](std::string_view first) { return popup_navigation_check(origin, first); };
+    settings.preferences = webview_preferences(platform.paths(), id);
+    if (auto added = platform.webviews().add_child(settings); !added)
+        return fail("failed to create service webview: " + added.error());
+    return {};
+}
+
 } // namespace
 
 ServiceBounds clamp_bounds(const ServiceBounds& bounds)
@@ -84,25 +110,8 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     platform::LogicalSize size { bounds.width, bounds.height };
 
     if (!live) {
-        cancel_removal(*data_dir);
-        if (auto created = create_private_directory(*data_dir); !created)
-            return fail("failed to create service data directory: " + created.error());
-        platform::ChildWebview settings;
-        settings.label = label;
-        settings.parent = std::string(window);
-        settings.url = url->href();
-        settings.position = position;
-        settings.size = size;
-        settings.data_directory = *data_dir;
-        settings.data_store_identifier = service->store_identifier();
-        // The check keeps its own copy of the start origin for the webview's whole life.
-        settings.navigation_check
-            = [origin = url->origin()](std::string_view target) { return navigation_allowed(origin, target); };
-        settings.popup_navigation_check
-            = [origin = url->origin()](std::string_view first) { return popup_navigation_check(origin, first); };
-        settings.preferences = webview_preferences(platform.paths(), launch.id);
-        if (auto added = webviews.add_child(settings); !added)
-            return fail("failed to create service webview: " + added.error());
+        if (auto added = add_service_webview(platform, window, *service, launch.id, *url, *data_dir, bounds); !added)
+            return std::unexpected(added.error());
         // The keyboard goes with the service, as on a warm start: the webview that had it is
         // hidden now, and keys pressed after this open must reach the new page and the hub.
         if (auto focused = webviews.focus(label); !focused)
@@ -120,6 +129,31 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     if (auto focused = webviews.focus(label); !focused)
         return fail("failed to focus service webview: " + focused.error());
     return runtime_snapshot(*service, status::active_warm, false, *data_dir);
+}
+
+Result<ServiceRuntime> start_service_hidden(
+    platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
+{
+    auto service = ServiceIdentity::from_id(launch.id);
+    if (!service)
+        return std::unexpected(std::move(service.error()));
+    auto url = config::validated_url(launch.url);
+    if (!url)
+        return std::unexpected(url.error());
+    auto data_dir = service->data_dir(platform.paths());
+    if (!data_dir)
+        return std::unexpected(std::move(data_dir.error()));
+    auto& webviews = platform.webviews();
+    if (webviews.exists(service->label()))
+        return runtime_snapshot(*service, status::warm_hidden, false, *data_dir);
+    if (auto added
+        = add_service_webview(platform, window, *service, launch.id, *url, *data_dir, clamp_bounds(launch.bounds));
+        !added)
+        return std::unexpected(added.error());
+    // Made and hidden within one turn of the event loop, so it is never drawn.
+    if (auto hidden = webviews.hide(service->label()); !hidden)
+        return fail("failed to hide service webview: " + hidden.error());
+    return runtime_snapshot(*service, status::warm_hidden, true, *data_dir);
 }
 
 Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id)

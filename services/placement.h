@@ -40,6 +40,13 @@ platform::NavigationCheck popup_navigation_check(std::string_view start_origin, 
 // focuses the live one (warm start).
 Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch);
 
+// Starts a service out of sight, for a look at what it has to tell (its unread count): a cold
+// start as show_service makes one, except that the new webview is hidden at once and no other
+// webview is touched. A service that runs already is left as it is. Answers "warm-hidden",
+// with `coldStart` true when the webview was made.
+Result<ServiceRuntime> start_service_hidden(
+    platform::Platform& platform, std::string_view window, const ServiceLaunch& launch);
+
 // Hides the service's webview and keeps it running.
 Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id);
 

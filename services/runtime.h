@@ -58,7 +58,10 @@ inline constexpr std::string_view active_warm = "active-warm";
 inline constexpr std::string_view warm_hidden = "warm-hidden";
 inline constexpr std::string_view active_resized = "active-resized";
 inline constexpr std::string_view cold = "cold";
-inline constexpr std::array all = { active_cold, active_warm, warm_hidden, active_resized, cold };
+// A hibernation the hub asked for by itself was refused by the page, which asked to stay (it
+// holds something the user would lose); the webview runs on, hidden.
+inline constexpr std::string_view warm_kept = "warm-kept";
+inline constexpr std::array all = { active_cold, active_warm, warm_hidden, active_resized, cold, warm_kept };
 } // namespace status
 
 // What a service command did, built as the command's last step and kept nowhere.

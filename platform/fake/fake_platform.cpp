@@ -51,6 +51,8 @@ struct FakePlatform::State {
     std::vector<FakeNotification> notifications;
     WebviewEventHandler on_webview_event;
     std::vector<std::pair<std::filesystem::path, FileChangeHandler>> file_watches;
+    MemoryPressureHandler on_memory_pressure;
+    SessionState session;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
     // The fake clock, and the tasks waiting for it, with the order they were given in.
@@ -296,6 +298,21 @@ public:
         if (m_state.showing && m_state.showing->first == label)
             m_state.showing.reset();
         return {};
+    }
+
+    Result<CloseOutcome> try_close(std::string_view label) override
+    {
+        if (auto entered = m_state.enter("webviews.try_close", label); !entered)
+            return std::unexpected(entered.error());
+        auto webview = m_state.existing_webview(label);
+        if (!webview)
+            return std::unexpected(webview.error());
+        if ((*webview)->objects_to_unload)
+            return CloseOutcome::kept;
+        // A page that lets itself be closed is closed as close() does, recorded after this call.
+        if (auto closed = close(label); !closed)
+            return std::unexpected(closed.error());
+        return CloseOutcome::closed;
     }
 
     Result<> act(std::string_view label, const PageAction& action) override
@@ -598,6 +615,37 @@ void FakePlatform::advance_clock(std::chrono::milliseconds by)
 }
 
 std::size_t FakePlatform::pending_tasks() const { return m_state->later.size(); }
+void FakePlatform::watch_memory_pressure(MemoryPressureHandler handler)
+{
+    m_state->calls.push_back("watch_memory_pressure");
+    m_state->on_memory_pressure = std::move(handler);
+}
+
+SessionState FakePlatform::session_state()
+{
+    m_state->calls.push_back("session_state");
+    return m_state->session;
+}
+
+void FakePlatform::set_session_state(SessionState state) { m_state->session = state; }
+
+Result<> FakePlatform::set_objects_to_unload(std::string_view label, bool objects)
+{
+    auto* webview = m_state->find_webview(label);
+    if (!webview)
+        return corvane::fail("no webview labelled " + in_quotes(label));
+    webview->objects_to_unload = objects;
+    return {};
+}
+
+bool FakePlatform::raise_memory_pressure(MemoryPressure level)
+{
+    if (!m_state->on_memory_pressure)
+        return false;
+    auto handler = m_state->on_memory_pressure;
+    handler(level);
+    return true;
+}
 
 void FakePlatform::add_window(std::string label, bool visible)
 {

@@ -43,6 +43,8 @@ struct FakeWebview : ChildWebview {
     bool focused = false;
     // Navigations that took place after the first load, in order.
     std::vector<std::string> history;
+    // Whether the page asks to stay when it is asked to close (a "beforeunload" handler).
+    bool objects_to_unload = false;
     // Page actions other than zoom and user agent (which change `preferences`), in order, as
     // readable lines: "reload", "back", "forward", "find 'text'", "find 'text' backwards".
     std::vector<std::string> actions;
@@ -127,6 +129,10 @@ public:
     std::chrono::steady_clock::time_point now() const override;
     // Kept until advance_clock reaches its time.
     void run_later(std::chrono::milliseconds delay, std::function<void()> task) override;
+    // Recorded as "watch_memory_pressure"; raise_memory_pressure() calls the handler.
+    void watch_memory_pressure(MemoryPressureHandler handler) override;
+    // Recorded as "session_state"; answers what set_session_state() gave, at first the default.
+    SessionState session_state() override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -140,6 +146,10 @@ public:
     void answer_file_choice(std::optional<std::filesystem::path> answer);
 
     void set_shell_page_restarts(unsigned restarts);
+    void set_session_state(SessionState state);
+    // Makes a webview's page ask to stay (or no longer) when try_close asks it; an error when
+    // there is no such webview.
+    Result<> set_objects_to_unload(std::string_view label, bool objects);
 
     // Failure injection; see FailureSpec.
     void fail(std::string operation, std::string error, FailureSpec spec = {});
@@ -162,6 +172,9 @@ public:
     // Someone changed a watched file on disk (the test changes the file itself first): runs its
     // change handler as the desktop's file monitor would. An error when nothing watches it.
     Result<> file_changed(const std::filesystem::path& path);
+    // The system warns of memory pressure: runs the handler of watch_memory_pressure. Answers
+    // whether there was one.
+    bool raise_memory_pressure(MemoryPressure level);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
     // Time passes: the clock moves on by `by`, and the tasks given to run_later that fall due

@@ -27,6 +27,8 @@ GtkPlatform::~GtkPlatform()
     state.permissions.reset();
     state.file_watches.reset();
     state.timers.reset();
+    drop_held_calls(state);
+    end_memory_watch(state);
     state.close_handler = nullptr;
     state.tray_icon.reset();
     if (state.main_view)

@@ -83,6 +83,10 @@ public:
     // The steady clock, and GLib timeouts on the default main context (timers.cpp).
     std::chrono::steady_clock::time_point now() const override;
     void run_later(std::chrono::milliseconds delay, std::function<void()> task) override;
+    // The desktop's memory monitor and the kernel's pressure figures (memory_pressure.cpp).
+    void watch_memory_pressure(MemoryPressureHandler handler) override;
+    // The screen saver, logind and UPower, asked over D-Bus (session.cpp).
+    SessionState session_state() override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

@@ -5,6 +5,7 @@
 
 #include "platform/gtk/state.h"
 
+#include <chrono>
 #include <type_traits>
 #include <variant>
 
@@ -15,6 +16,8 @@ namespace {
 // A page that keeps sending its main frame to a refused document is put back this many times;
 // after that it stays on the blank document it chose, rather than being reloaded for ever.
 constexpr unsigned s_restore_limit = 3;
+// How long a page is given to say whether it may close; one that does not answer is kept.
+constexpr std::chrono::milliseconds s_close_answer_limit { 3000 };
 
 bool child_allows(const ChildView& child, const char* uri)
 {
@@ -92,6 +95,8 @@ void on_child_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer 
     auto& child = *static_cast<ChildView*>(data);
     if (event != WEBKIT_LOAD_COMMITTED)
         return;
+    // A new document: whatever the user typed into the old one is not in this one.
+    forget_typed_input(child);
     if (child_allows(child, webkit_web_view_get_uri(view))) {
         // A commit that this code did not ask for starts a new count.
         if (!child.restoring)
@@ -127,6 +132,30 @@ void on_child_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
     handler(label, TitleChanged { title ? title : "" });
 }
 
+// The page let itself be closed (try_close). A page that closes itself by script outside such a
+// question is left open: the hub decides when a service goes.
+void on_child_close(WebKitWebView*, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    if (child.asking_to_close && !child.close_answer)
+        child.close_answer = CloseOutcome::closed;
+}
+
+// The page asks to stay (its "beforeunload" handler objected) while the hub asks whether it may
+// close: the answer is "stay", without asking the user, and the page is kept. The question a
+// page asks as the user leaves it by a link gets the engine's own dialog.
+gboolean on_child_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto& child = *static_cast<ChildView*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM
+        || !child.asking_to_close)
+        return FALSE;
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+    if (!child.close_answer)
+        child.close_answer = CloseOutcome::kept;
+    return TRUE;
+}
+
 } // namespace
 
 void GtkPlatform::State::destroy_child(ChildView& child)
@@ -139,6 +168,7 @@ void GtkPlatform::State::destroy_child(ChildView& child)
         g_signal_handlers_disconnect_by_data(child.context.get(), &child);
     if (child.view) {
         disconnect_find(child);
+        disconnect_activity(child);
         g_signal_handlers_disconnect_by_data(child.view.get(), &child);
         gtk_widget_destroy(GTK_WIDGET(child.view.get()));
     }
@@ -246,6 +276,11 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     g_signal_connect(child->view.get(), "notify::uri", G_CALLBACK(on_child_uri_changed), child.get());
     g_signal_connect(child->view.get(), "load-changed", G_CALLBACK(on_child_load_changed), child.get());
     g_signal_connect(child->view.get(), "notify::title", G_CALLBACK(on_child_title_changed), child.get());
+    g_signal_connect(child->view.get(), "close", G_CALLBACK(on_child_close), child.get());
+    // Before the page dialogs' own handler: the question of a close the hub asked for is answered
+    // here, every other dialog there.
+    g_signal_connect(child->view.get(), "script-dialog", G_CALLBACK(on_child_script_dialog), child.get());
+    connect_activity(*child);
     connect_keys(*child);
     connect_page_dialogs(child->view.get());
     connect_find(*child);
@@ -331,6 +366,40 @@ Result<> GtkWebviews::close(std::string_view label)
     m_state.children.erase(found);
     m_state.destroy_child(*child);
     return {};
+}
+
+Result<CloseOutcome> GtkWebviews::try_close(std::string_view label)
+{
+    if (label == m_state.main_label() && m_state.main_view)
+        return fail("the shell page's webview '" + std::string(label) + "' lives as long as its window");
+    auto found = find_child(label);
+    if (!found)
+        return std::unexpected(found.error());
+    ChildView* asked = *found;
+    std::string name(label);
+    // Whether the webview is still the one asked: its page may end, and its webview be closed,
+    // while the question is open.
+    auto still_there = [&] {
+        auto it = m_state.children.find(name);
+        return it != m_state.children.end() && it->second.get() == asked;
+    };
+    asked->asking_to_close = true;
+    asked->close_answer.reset();
+    // The shell page's calls wait meanwhile: one of them could show this very service.
+    hold_calls(m_state);
+    webkit_web_view_try_close(asked->view.get());
+    run_events_until([&] { return !still_there() || asked->close_answer.has_value(); }, s_close_answer_limit);
+    release_calls(m_state);
+    if (!still_there())
+        return CloseOutcome::closed;
+    asked->asking_to_close = false;
+    auto answer = asked->close_answer.value_or(CloseOutcome::kept);
+    asked->close_answer.reset();
+    if (answer == CloseOutcome::kept)
+        return CloseOutcome::kept;
+    if (auto closed = close(label); !closed)
+        return std::unexpected(closed.error());
+    return CloseOutcome::closed;
 }
 
 Result<> GtkWebviews::act(std::string_view label, const PageAction& action)

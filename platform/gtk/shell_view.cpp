@@ -67,8 +67,24 @@ std::optional<std::string> text_property(JSCValue* object, const char* name)
     return std::string(text ? text : "");
 }
 
+void answer_call(GtkPlatform::State& state, const Call& call, JSCContext* context, WebKitScriptMessageReply* reply)
+{
+    if (!state.on_call) {
+        reply_error(reply, "the host is not ready for '" + call.command + "'");
+        return;
+    }
+    auto result = state.on_call(*state.owner, call);
+    if (!result) {
+        reply_error(reply, result.error());
+        return;
+    }
+    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context, result->c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
+
 // One call from the shell page: {command: text, args: JSON text}. The arguments stay text
-// until the host's own reader parses them. It is answered exactly once, before this returns.
+// until the host's own reader parses them. It is answered exactly once: before this returns,
+// or, while a service page is asked whether it may close, after that, in order.
 gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& state = *static_cast<GtkPlatform::State*>(data);
@@ -96,18 +112,30 @@ gboolean on_bridge_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     // webview shows now; its navigation policy keeps every frame on the app origin.
     call.from_app_origin = state.main_view && is_app_uri(webkit_web_view_get_uri(state.main_view.get()));
 
-    if (!state.on_call) {
-        reply_error(reply, "the host is not ready for '" + call.command + "'");
+    if (state.holding_calls > 0 || !state.held_calls.empty()) {
+        state.held_calls.push_back(HeldCall { std::move(call),
+            GObjectPtr<JSCContext>::ref(jsc_value_get_context(message)), webkit_script_message_reply_ref(reply) });
         return TRUE;
     }
-    auto result = state.on_call(*state.owner, call);
-    if (!result) {
-        reply_error(reply, result.error());
-        return TRUE;
-    }
-    auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string(jsc_value_get_context(message), result->c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+    answer_call(state, call, jsc_value_get_context(message), reply);
     return TRUE;
+}
+
+gboolean answer_held_calls(gpointer data)
+{
+    auto& state = *static_cast<GtkPlatform::State*>(data);
+    // A held call may ask a page to close in its turn; the calls that come meanwhile wait
+    // behind the rest, and this source (which does not run inside itself) goes on after it.
+    while (state.holding_calls == 0 && !state.held_calls.empty()) {
+        auto held = std::move(state.held_calls.front());
+        state.held_calls.pop_front();
+        answer_call(state, held.call, held.context.get(), held.reply);
+        webkit_script_message_reply_unref(held.reply);
+    }
+    if (!state.held_calls.empty())
+        return G_SOURCE_CONTINUE;
+    state.held_calls_source = 0;
+    return G_SOURCE_REMOVE;
 }
 
 // Alt and Super (the Command key's place) leave a click to the page, as the shell page expects.
@@ -196,6 +224,28 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }
 
 } // namespace
+
+void hold_calls(GtkPlatform::State& state) { ++state.holding_calls; }
+
+void release_calls(GtkPlatform::State& state)
+{
+    if (state.holding_calls > 0)
+        --state.holding_calls;
+    if (state.holding_calls == 0 && !state.held_calls.empty() && !state.held_calls_source)
+        state.held_calls_source = g_idle_add(answer_held_calls, &state);
+}
+
+void drop_held_calls(GtkPlatform::State& state)
+{
+    if (state.held_calls_source)
+        g_source_remove(state.held_calls_source);
+    state.held_calls_source = 0;
+    for (auto& held : state.held_calls) {
+        reply_error(held.reply, "the host is closing");
+        webkit_script_message_reply_unref(held.reply);
+    }
+    state.held_calls.clear();
+}
 
 Result<> build_shell_view(GtkPlatform::State& state)
 {

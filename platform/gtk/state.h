@@ -33,6 +33,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <deque>
+#include <set>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -99,6 +101,21 @@ struct ChildView {
     std::uint32_t memory_limit_mib = 0;
     // The windows its page opened, closed with it (popups.cpp).
     ConcernPtr<PopupsState> popups;
+    // The frames of its page that hold text the user typed, by the names the activity script
+    // gave them, and what was last reported of its activity (activity.cpp).
+    std::set<std::string> unsaved_frames;
+    ActivityChanged activity;
+    // While the page is asked whether it may close (try_close): its answer, once given.
+    bool asking_to_close = false;
+    std::optional<CloseOutcome> close_answer;
+};
+
+// A call of the shell page that waits while a service page is asked whether it may close; it is
+// answered afterwards, in the order the calls came (shell_view.cpp).
+struct HeldCall {
+    Call call;
+    GObjectPtr<JSCContext> context;
+    WebKitScriptMessageReply* reply = nullptr; // a reference of its own
 };
 
 class GtkWindows final : public Windows {
@@ -135,6 +152,7 @@ public:
     Result<> hide(std::string_view label) override;
     Result<> focus(std::string_view label) override;
     Result<> close(std::string_view label) override;
+    Result<CloseOutcome> try_close(std::string_view label) override;
     Result<> act(std::string_view label, const PageAction& action) override;
     void set_event_handler(WebviewEventHandler handler) override;
     Result<> answer_permission(std::string_view label, std::uint32_t request_id, PermissionAnswer answer) override;
@@ -202,6 +220,18 @@ struct GtkPlatform::State {
     ConcernPtr<FileWatchesState> file_watches;
     ConcernPtr<RecoveryState> recovery;
     ConcernPtr<TimersState> timers;
+
+    // Calls of the shell page held while a service page is asked whether it may close, how many
+    // such questions are open, and the idle source that answers the held calls afterwards.
+    std::deque<HeldCall> held_calls;
+    unsigned holding_calls = 0;
+    guint held_calls_source = 0;
+
+    // The memory monitor and the kernel's pressure figures (memory_pressure.cpp).
+    MemoryPressureHandler on_memory_pressure;
+    GObjectPtr<GMemoryMonitor> memory_monitor;
+    guint pressure_poll_source = 0;
+    bool pressure_reported = false;
 
     GtkPlatform* owner = nullptr;
 
@@ -273,6 +303,22 @@ std::string notification_body(const GtkPlatform::State& state, std::string_view 
 // Has a new service webview's page show the notifications of its service worker registration
 // as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
 void route_worker_notifications(ChildView& child);
+
+// What a service page does that hibernating it would cut short (activity.cpp): the typed-text
+// script in the hub's own script world, the capture and sound states. The typed text of a page
+// is forgotten when a new document replaces it.
+void connect_activity(ChildView& child);
+void disconnect_activity(ChildView& child);
+void forget_typed_input(ChildView& child);
+
+// Holds the shell page's calls while a service page is asked whether it may close, and answers
+// the held ones, in order, once no such question is open (shell_view.cpp).
+void hold_calls(GtkPlatform::State& state);
+void release_calls(GtkPlatform::State& state);
+void drop_held_calls(GtkPlatform::State& state);
+
+// Ends the memory watch (memory_pressure.cpp).
+void end_memory_watch(GtkPlatform::State& state);
 
 // Makes the shell page's web context (with the app origin's scheme and the automation hooks),
 // its content manager (with the bridge) and its webview with its policies, in state.main_context,

@@ -57,5 +57,47 @@ TEST_F(Hibernation, AllStopsAtTheFirstFailingClose)
     EXPECT_THAT(fake.webview_labels(), ElementsAre("main", "svc_b", "svc_c"));
 }
 
+// The hibernation the hub decides by itself asks the page first: one that asks to stay keeps its
+// webview (and says so in the answer), one that lets go is closed as the user's hibernation
+// closes it, and a service without a webview is simply cold.
+TEST_F(Hibernation, TheHubsOwnHibernationKeepsAPageThatAsksToStay)
+{
+    open({ "a", "b" });
+    ASSERT_TRUE(fake.set_objects_to_unload("svc_a", true));
+
+    auto kept = try_hibernate_service(fake, "a");
+    ASSERT_TRUE(kept) << kept.error();
+    EXPECT_EQ(kept->status, "warm-kept");
+    EXPECT_FALSE(kept->coldStart);
+    EXPECT_NE(fake.webview("svc_a"), nullptr);
+    EXPECT_TRUE(fake.calls_of("webviews.close").empty());
+
+    auto closed = try_hibernate_service(fake, "b");
+    ASSERT_TRUE(closed) << closed.error();
+    EXPECT_EQ(closed->status, "cold");
+    EXPECT_EQ(fake.webview("svc_b"), nullptr);
+    EXPECT_THAT(
+        fake.calls_of("webviews.try_close"), ElementsAre("webviews.try_close svc_a", "webviews.try_close svc_b"));
+    EXPECT_THAT(fake.calls_of("webviews.close"), ElementsAre("webviews.close svc_b"));
+
+    EXPECT_EQ(try_hibernate_service(fake, "b")->status, "cold");
+    EXPECT_EQ(try_hibernate_service(fake, "never-opened")->status, "cold");
+    // The user's own hibernation does not ask.
+    EXPECT_EQ(hibernate_service(fake, "a")->status, "cold");
+    EXPECT_EQ(fake.webview("svc_a"), nullptr);
+}
+
+TEST_F(Hibernation, TheHubsOwnHibernationReportsAFailureAndKeepsTheWebview)
+{
+    open({ "a" });
+    fake.fail("webviews.try_close", "engine gone");
+    auto outcome = try_hibernate_service(fake, "a");
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "failed to hibernate service webview: engine gone");
+    EXPECT_NE(fake.webview("svc_a"), nullptr);
+    EXPECT_EQ(try_hibernate_service(fake, "../a").error(),
+        "service id '../a' must contain only ASCII letters, numbers, dashes, or underscores");
+}
+
 } // namespace
 } // namespace corvane::services

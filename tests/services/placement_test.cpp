@@ -204,6 +204,39 @@ INSTANTIATE_TEST_SUITE_P(Ids, RefusedId,
             "path", "../x", "service id '../x' must contain only ASCII letters, numbers, dashes, or underscores" }),
     [](const ::testing::TestParamInfo<RefusedIdCase>& param) { return std::string(param.param.name); });
 
+// A service started out of sight for a look at its count: made as a cold start makes it, hidden
+// at once, and nothing else moves; the page in view stays in view and keeps the keyboard.
+TEST_F(Placement, AHiddenStartLeavesTheServiceInViewAlone)
+{
+    open({ "mail" });
+    ASSERT_TRUE(fake.webviews().focus("svc_mail"));
+    fake.clear_calls();
+
+    auto started = start_service_hidden(fake, "main", launch("chat", "https://chat.example/"));
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->status, "warm-hidden");
+    EXPECT_TRUE(started->coldStart);
+    auto* chat = fake.webview("svc_chat");
+    ASSERT_TRUE(chat);
+    EXPECT_FALSE(chat->visible);
+    EXPECT_EQ(chat->url, "https://chat.example/");
+    EXPECT_EQ(chat->data_directory, root() / "chat");
+    EXPECT_TRUE(visible("svc_mail"));
+    EXPECT_TRUE(fake.webview("svc_mail")->focused);
+    EXPECT_TRUE(fake.calls_of("webviews.hide svc_mail").empty());
+
+    // One that runs already is left as it is, shown or not.
+    auto again = start_service_hidden(fake, "main", launch("mail"));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->status, "warm-hidden");
+    EXPECT_FALSE(again->coldStart);
+    EXPECT_TRUE(visible("svc_mail"));
+
+    EXPECT_EQ(start_service_hidden(fake, "main", launch("files", "ftp://files.example/")).error(),
+        "service URL scheme 'ftp' is not allowed");
+    EXPECT_EQ(fake.webview("svc_files"), nullptr);
+}
+
 TEST_F(Placement, ParkHidesAndKeepsTheWebview)
 {
     open({ "a" });
