@@ -8,6 +8,7 @@ import { createHostCalls } from "./store/host_calls";
 import { createLifecycle, type LifecycleActions, type LifecycleHooks } from "./store/lifecycle";
 import { type PageToolActions, type PageTools, createPageTools } from "./store/page_tools";
 import { createPersistence, type PersistenceActions } from "./store/persistence";
+import { createProtection, type Protection, type ProtectionActions } from "./store/protection";
 import { createStartup, type Startup } from "./store/startup";
 import { type Clock, ShellStore, initialState, systemClock } from "./store/store";
 import { type CreateSizeObserver, createViewport, systemSizeObserver, type Viewport, type ViewportActions } from "./store/viewport";
@@ -37,7 +38,8 @@ export type ShellActions = LifecycleActions &
     AttentionActions &
     DownloadActions &
     PersistenceActions &
-    ViewportActions;
+    ViewportActions &
+    ProtectionActions;
 
 // Every event of the host and the module that takes it. A new event of the host's table is a
 // type error here until it has a row.
@@ -49,6 +51,7 @@ export interface ShellController extends ShellActions {}
 export class ShellController {
     private readonly m_store: ShellStore;
     private readonly m_startup: Startup;
+    private readonly m_protection: Protection;
     private readonly m_routes: EventRoutes;
     private readonly m_keyTarget: EventTarget | undefined;
     private readonly m_tools: PageTools;
@@ -69,8 +72,13 @@ export class ShellController {
         // through these hooks.
         const hooks: LifecycleHooks = {
             opening: (id) => tools.frontChanging(id),
-            showing: (id) => attention.seen(id),
+            showing: (id) => {
+                attention.seen(id);
+                protection.shown(id);
+            },
             closing: (id) => tools.pageClosing(id),
+            keeps: (id, cause) => protection.keeps(id, cause),
+            keptByPage: (id) => protection.keptByPage(id),
         };
         const lifecycle = createLifecycle(store, host, persistence, viewport, hooks);
         const downloads = createDownloads(store, host);
@@ -78,14 +86,19 @@ export class ShellController {
         const tools = createPageTools(store, host, persistence, lifecycle);
         const configuration = createConfiguration(store, host, persistence, lifecycle, attention);
         const startup = createStartup(store, persistence, lifecycle, viewport);
+        const protection: Protection = createProtection(store, host, persistence, lifecycle, viewport);
 
         this.m_store = store;
         this.m_startup = startup;
+        this.m_protection = protection;
         this.m_tools = tools;
         this.m_viewport = viewport;
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
         this.m_routes = {
-            "service-title-changed": attention.titleChanged,
+            "service-title-changed": (event) => {
+                attention.titleChanged(event);
+                protection.titleChanged(event);
+            },
             "service-shortcut": tools.serviceShortcut,
             "service-find-result": tools.findResult,
             "service-process-ended": lifecycle.processEnded,
@@ -95,6 +108,8 @@ export class ShellController {
             "service-notification-clicked": ({ id }) => attention.notificationClicked(id),
             "do-not-disturb-changed": attention.doNotDisturbChanged,
             "config-file-changed": configuration.fileChanged,
+            "service-activity": protection.activityChanged,
+            "memory-pressure": protection.memoryPressure,
         };
         this.m_dispose = [
             () => store.dispose(),
@@ -103,6 +118,7 @@ export class ShellController {
             () => lifecycle.dispose(),
             () => startup.dispose(),
             () => attention.dispose(),
+            () => protection.dispose(),
         ];
         const actions: ShellActions = {
             ...lifecycle.actions,
@@ -112,6 +128,8 @@ export class ShellController {
             ...downloads.actions,
             ...persistence.actions,
             ...viewport.actions,
+            // After the lifecycle's: the user's Hibernate and Cold All ask before typed text goes.
+            ...protection.actions,
         };
         Object.assign(this, actions);
     }
@@ -163,6 +181,7 @@ export class ShellController {
             this.m_tools.listen(this.m_keyTarget);
             this.m_unsubscribeHost = (Object.keys(this.m_routes) as EventName[]).map((name) => this.listen(name));
             this.m_starting = this.m_startup.run();
+            void this.m_starting.then(() => this.m_protection.start());
         }
         return this.m_starting;
     }

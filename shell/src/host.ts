@@ -1,4 +1,6 @@
 import type {
+    MemoryPressureWarning,
+    ServiceActivity,
     AppConfig,
     LiveServices,
     PermissionDecision,
@@ -151,6 +153,27 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
         }
         const read = readConfig(config);
         return read ? { config: read, error: "" } : undefined;
+    },
+    "service-activity": (payload): ServiceActivity | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { id, unsavedInput, camera, microphone, screen, playingAudio } = payload;
+        if (typeof id !== "string" || id === "") return undefined;
+        const flags = [unsavedInput, camera, microphone, screen, playingAudio];
+        if (!flags.every((flag) => typeof flag === "boolean")) return undefined;
+        return {
+            id,
+            unsavedInput: unsavedInput as boolean,
+            camera: camera as boolean,
+            microphone: microphone as boolean,
+            screen: screen as boolean,
+            playingAudio: playingAudio as boolean,
+        };
+    },
+    "memory-pressure": (payload): MemoryPressureWarning | undefined => {
+        if (!isRecord(payload)) return undefined;
+        const { level } = payload;
+        if (level !== "low" && level !== "medium" && level !== "critical") return undefined;
+        return { level };
     },
 };
 

@@ -6,7 +6,7 @@ import type { Preferences, ServicePreferences } from "./types";
 
 // Preferences with nothing chosen: what a first start, and a page without the host, uses.
 export function emptyPreferences(): Preferences {
-    return { version: 1, doNotDisturb: false, inspectorHidden: false, services: [] };
+    return { version: 1, doNotDisturb: false, inspectorHidden: false, keepNotifyingServicesRunning: true, wakeIntervalSeconds: 600, services: [] };
 }
 
 // The choices made for one service; the defaults when none were.
@@ -19,6 +19,8 @@ export function servicePreferences(preferences: Preferences, id: string): Servic
             zoom: 1,
             userAgent: "",
             memoryLimitMiB: 0,
+            listenInBackground: true,
+            countSeenAtMs: 0,
         }
     );
 }

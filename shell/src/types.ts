@@ -2,7 +2,14 @@
 // own state.
 
 import type { LifecycleMap } from "./lifecycles";
-import type { AppConfig, PermissionRequest, Preferences, ServiceProcessEnded, StorageLocations } from "./host_api";
+import type {
+    AppConfig,
+    PermissionRequest,
+    Preferences,
+    ServiceActivity,
+    ServiceProcessEnded,
+    StorageLocations,
+} from "./host_api";
 
 export type {
     AppConfig,
@@ -16,6 +23,7 @@ export type {
     ServiceBounds,
     ServiceDefinition,
     ServiceDownload,
+    ServiceActivity,
     ServiceProcessEnded,
     ServiceLaunch,
     ServicePreferences,
@@ -66,6 +74,30 @@ export interface ShellState {
     // cannot be loaded: the page then saves nothing until the file is valid again or the user
     // keeps the hub's version. Null otherwise.
     fileConflict: string | null;
+    // What is known of each service's page for deciding whether it may be hibernated (see
+    // protection.ts), by service id.
+    protection: ReadonlyMap<string, ProtectionFacts>;
+    // The sleeping service woken out of sight to read its count, while that goes on.
+    waking: string | null;
+    // The question before text the user typed is dropped (the toolbar's Hibernate, Cold All).
+    discardQuestion: DiscardQuestion | null;
+}
+
+// What the page has learnt of one service's page, by service id (ShellState.protection).
+export interface ProtectionFacts {
+    activity?: ServiceActivity;
+    // The page asked to stay the last time the hub asked it to close.
+    keptByPage: boolean;
+    // Memory pressure hibernated it, and it was not opened since.
+    memoryHibernated: boolean;
+}
+
+// Hibernating these services would drop text typed into them. `all`: the question comes from
+// Cold All, whose other services go either way.
+export interface DiscardQuestion {
+    ids: string[];
+    names: string[];
+    all: boolean;
 }
 
 // A search in one service's page: the text searched for, and how often it occurs there (null

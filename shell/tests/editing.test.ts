@@ -108,7 +108,7 @@ describe("adding a service", () => {
         expect(vi.getTimerCount()).toBe(1);
         expect(controller.state.lifecycles.get("team-board")?.lifecycle).toBe("active");
         await vi.advanceTimersByTimeAsync(20_000);
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
     });
 
     it("names a service after its host when the name is empty", async () => {
@@ -315,8 +315,8 @@ describe("inspector edits", () => {
         bridge.calls.length = 0;
         controller.setWarmLimit("0");
         await settle();
-        expect(bridge.commands()).toEqual(["hibernate_service", "hibernate_service", "save_config"]);
-        expect(new Set(bridge.idsOf("hibernate_service"))).toEqual(new Set(["gmail-work", "slack-work"]));
+        expect(bridge.commands()).toEqual(["try_hibernate_service", "try_hibernate_service", "save_config"]);
+        expect(new Set(bridge.idsOf("try_hibernate_service"))).toEqual(new Set(["gmail-work", "slack-work"]));
         expect(bridge.callsOf("save_config")[0].args.config).toMatchObject({ settings: { resource: { warmServiceLimit: 0 } } });
     });
 

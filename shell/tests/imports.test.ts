@@ -21,6 +21,7 @@ const STORE_ORDER = [
     "store/page_tools",
     "store/configuration",
     "store/startup",
+    "store/protection",
 ];
 
 function moduleName(file: string): string {

@@ -106,7 +106,7 @@ describe("the lifecycle table", () => {
         });
         expect(vi.getTimerCount()).toBe(1);
         await vi.advanceTimersByTimeAsync(20_000);
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
     });
 
     it("leaving a service with no webview parks it, and the host's cold answer keeps it cold without a timer", async () => {
@@ -121,7 +121,7 @@ describe("the lifecycle table", () => {
         expect(vi.getTimerCount()).toBe(0);
         expect(warmCount(controller.state.lifecycles)).toBe(0);
         await vi.advanceTimersByTimeAsync(20_000);
-        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual([]);
     });
 
     it("a failed park marks the service error without a banner, and the open goes on", async () => {
@@ -238,7 +238,7 @@ describe("idle timers", () => {
             expect(lifecycle("gmail-work")).toBe("warm");
         }
         await vi.advanceTimersByTimeAsync(1);
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
         expect(lifecycle("gmail-work")).toBe("cold");
         expect(vi.getTimerCount()).toBe(0);
     });
@@ -259,7 +259,7 @@ describe("idle timers", () => {
         expect(vi.getTimerCount()).toBe(1);
         bridge.calls.length = 0;
         await vi.advanceTimersByTimeAsync(20_000);
-        expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["slack-work"]);
         expect(lifecycle("gmail-work")).toBe("active");
     });
 
@@ -289,7 +289,7 @@ describe("the warm limit", () => {
         vi.setSystemTime(T0 + 2000);
         await controller.openService(svc("outlook-work"));
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
         expect(lifecycle("gmail-work")).toBe("cold");
         expect(lifecycle("slack-work")).toBe("warm");
         expect(lifecycle("outlook-work")).toBe("active");
@@ -302,10 +302,10 @@ describe("the warm limit", () => {
         await controller.openService(svc("gmail-work"));
         await controller.openService(svc("slack-work"));
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
         await controller.openService(svc("outlook-work"));
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work", "slack-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work", "slack-work"]);
         expect(warmCount(controller.state.lifecycles)).toBe(0);
     });
 
@@ -321,11 +321,11 @@ describe("the warm limit", () => {
         await controller.openService(svc("slack-work"));
         // gmail-work is warm without a park; the limit still lets one warm service be.
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual([]);
         vi.setSystemTime(T0 + 2000);
         await controller.openService(svc("outlook-work"));
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
         expect(lifecycle("gmail-work")).toBe("cold");
     });
 
@@ -334,10 +334,10 @@ describe("the warm limit", () => {
         for (const id of ["gmail-work", "slack-work", "outlook-work"]) store.setLifecycle(id, "warm");
         controller.setWarmLimit("-1");
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual([]);
         controller.setWarmLimit("1");
         await settle();
-        expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work", "outlook-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["slack-work", "outlook-work"]);
     });
 
     it("a failed open does not enforce the limit", async () => {
@@ -360,15 +360,15 @@ describe("workspace switches", () => {
         await settle();
 
         expect(bridge.commands()).toEqual([
-            "hibernate_service",
-            "hibernate_service",
-            "hibernate_service",
+            "try_hibernate_service",
+            "try_hibernate_service",
+            "try_hibernate_service",
             "park_service",
             "show_service",
             "save_config",
         ]);
         // Also the services that were cold already.
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work", "slack-work", "outlook-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work", "slack-work", "outlook-work"]);
         expect(bridge.idsOf("park_service")).toEqual(["gmail-work"]);
         expect(bridge.idsOf("show_service")).toEqual(["whatsapp-personal"]);
         // The switch already closed Gmail's webview, so the park finds none: cold, no timer.
@@ -419,7 +419,7 @@ describe("interleaved answers", () => {
     it("a hibernation answering after a newer open is overtaken by the open's answer", async () => {
         await controller.openService(svc("gmail-work"));
         await controller.openService(svc("slack-work"));
-        const heldHibernation = bridge.hold("hibernate_service");
+        const heldHibernation = bridge.hold("try_hibernate_service");
         const heldShow = bridge.hold("show_service");
 
         // The idle timer fires and its hibernation waits for the host...

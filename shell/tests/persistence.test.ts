@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
+import { emptyPreferences } from "../src/preferences";
 import { builtInProfile } from "../src/profile";
 import { settle } from "./support/fakeBridge";
 import {
@@ -50,7 +51,7 @@ describe("saving", () => {
 describe("preferences", () => {
     it("are loaded at start and saved through the host, which answers them as kept", async () => {
         makeShell();
-        bridge.preferences = { version: 1, doNotDisturb: true, inspectorHidden: false, services: [] };
+        bridge.preferences = { ...emptyPreferences(), doNotDisturb: true };
         await controller.start();
         expect(controller.state.preferences.doNotDisturb).toBe(true);
 
@@ -60,7 +61,7 @@ describe("preferences", () => {
         const saved = await controller.setMuted("gone", true);
         expect(saved).toBe(true);
         expect(bridge.callsOf("save_preferences")[1].args.preferences.services).toHaveLength(1);
-        expect(controller.state.preferences).toEqual({ version: 1, doNotDisturb: false, inspectorHidden: false, services: [] });
+        expect(controller.state.preferences).toEqual(emptyPreferences());
     });
 
     it("a file that cannot be read is reported, and nothing replaces it", async () => {

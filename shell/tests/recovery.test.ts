@@ -119,9 +119,9 @@ describe("the page's own restart", () => {
         vi.advanceTimersByTime(NOTICE_MS);
         expect(controller.state.notice).toBe("");
         // Gmail was taken up with its idle timer.
-        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual([]);
         await vi.advanceTimersByTimeAsync(20_000 - NOTICE_MS);
-        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
     });
 
     it("on a first start finds nothing live and shows no notice", async () => {

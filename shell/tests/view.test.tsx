@@ -131,8 +131,10 @@ describe("the element tree", () => {
         expect(input("Warm limit")).toMatchObject({ type: "number", min: "0", max: "3", value: "1" });
         expect($$(".check-row").map((l) => [l.textContent, l.querySelector("input")?.checked])).toEqual([
             [" Keep warm", false],
+            [" Listen in the background", true],
             [" Mute notifications", false],
             [" Cold workspace switch", true],
+            [" Keep services that notify running", true],
         ]);
         expect(definitionList("Service")).toEqual([
             ["Runtime", "Cold"],

@@ -1,4 +1,5 @@
 import { errorText } from "../host";
+import type { HibernationCause } from "../protection";
 import type { LiveServices, ServiceProcessEnded } from "../host_api";
 import { LifecycleMap } from "../lifecycles";
 import { withServicePreferences } from "../preferences";
@@ -17,7 +18,8 @@ import type { Viewport } from "./viewport";
 //
 // Hibernations fall in two kinds: those the user asks for (the toolbar's "Hibernate", Cold
 // All, a removal or an import) and those the page starts by itself (an idle timer, the warm
-// limit, a cold workspace switch). The latter all go through `hibernateByPolicy`.
+// limit, a cold workspace switch, memory pressure). The latter all go through `hibernateByPolicy`,
+// which holds back a service that protection.ts keeps running.
 
 // A service whose page dies again within this time of its last start is not started again by
 // the page itself: it would only crash again, so the user decides (the pane's "Reload").
@@ -35,6 +37,11 @@ export interface LifecycleHooks {
     showing(id: string): void;
     // The service's webview is about to close.
     closing(id: string): void;
+    // Whether the service must stay running although the page would hibernate it by itself
+    // for `cause` (protection.ts); the hook notes why.
+    keeps(id: string, cause: HibernationCause): boolean;
+    // The page asked to stay when the hub asked it to close.
+    keptByPage(id: string): void;
 }
 
 export interface Lifecycle {
@@ -46,6 +53,9 @@ export interface Lifecycle {
     hibernateService(id: string): Promise<void>;
     cancelIdleHibernation(id: string): void;
     enforceWarmLimit(): void;
+    // A hibernation the page starts by itself: held back while the service is protected, and
+    // asked of the page first (it may ask to stay).
+    hibernateByPolicy(id: string, cause: HibernationCause): Promise<void>;
     // Takes up the service webviews that outlived an earlier page; answers what the host said.
     takeOverLive(): Promise<LiveServices>;
     // A service's page died with its web process (the host's event).
@@ -183,9 +193,39 @@ export function createLifecycle(
         store.writeEntry(id, (old) => ({ lifecycle: "cold", lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
     }
 
-    // A hibernation the page starts by itself, not the user.
-    function hibernateByPolicy(id: string): Promise<void> {
-        return hibernateService(id);
+    // A hibernation the page starts by itself, not the user. A protected service stays as it
+    // is; an idle timer that found it so looks again after the same time. The page itself is
+    // asked too, as a browser asks a closing tab: one that asks to stay is kept warm.
+    async function hibernateByPolicy(id: string, cause: HibernationCause): Promise<void> {
+        if (hooks.keeps(id, cause)) {
+            if (cause === "idle") {
+                const service = serviceById(store.state.config, id);
+                if (service && store.state.lifecycles.get(id)?.lifecycle === "warm") scheduleIdleHibernation(service);
+            }
+            return;
+        }
+        cancelIdleHibernation(id);
+        const before = store.state.lifecycles.get(id)?.lifecycle;
+        store.setLifecycle(id, "hibernating");
+        let runtime: ServiceRuntime;
+        try {
+            runtime = await host.call("try_hibernate_service", { id }, () => host.previewSnapshot(id, "cold", false));
+        } catch (failure) {
+            const message = errorText(failure);
+            store.setLifecycle(id, "error", message);
+            store.showError(message);
+            return;
+        }
+        if (runtime.status === "warm-kept") {
+            const lifecycle = before === "active" ? "active" : "warm";
+            store.writeEntry(id, (old) => ({ lifecycle, lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
+            hooks.keptByPage(id);
+            const service = serviceById(store.state.config, id);
+            if (cause === "idle" && service) scheduleIdleHibernation(service);
+            return;
+        }
+        hooks.closing(id);
+        store.writeEntry(id, (old) => ({ lifecycle: "cold", lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
     }
 
     async function coldAll(): Promise<void> {
@@ -214,7 +254,7 @@ export function createLifecycle(
         store.updateConfig((config) => ({ ...config, activeWorkspaceId: workspaceId }));
         if (oldId !== workspaceId && store.state.config.settings.resource.destroyOnWorkspaceSwitch) {
             const leaving = store.state.config.services.filter((s) => s.workspaceId === oldId);
-            await Promise.all(leaving.map((s) => hibernateByPolicy(s.id)));
+            await Promise.all(leaving.map((s) => hibernateByPolicy(s.id, "workspace-switch")));
         }
         // The lowest sortOrder; ties keep the configuration's order (names are not compared).
         let first: ServiceDefinition | undefined;
@@ -237,7 +277,7 @@ export function createLifecycle(
         const id = service.id;
         const handle = clock.setTimeout(() => {
             idleTimers.delete(id);
-            void hibernateByPolicy(id);
+            void hibernateByPolicy(id, "idle");
         }, seconds * 1000);
         idleTimers.set(id, handle);
     }
@@ -257,7 +297,7 @@ export function createLifecycle(
         for (const [id, entry] of store.state.lifecycles) if (entry.lifecycle === "warm") warm.push([id, entry.lastActiveAt]);
         // Most recently used first; the sort is stable, so equal times keep the map's order.
         warm.sort((a, b) => b[1] - a[1]);
-        for (const [id] of warm.slice(limit)) void hibernateByPolicy(id);
+        for (const [id] of warm.slice(limit)) void hibernateByPolicy(id, "warm-limit");
     }
 
     // ----- the page's own restart ---------------------------------------------------------
@@ -324,6 +364,7 @@ export function createLifecycle(
         hibernateService,
         cancelIdleHibernation,
         enforceWarmLimit,
+        hibernateByPolicy,
         takeOverLive,
         processEnded,
         dispose() {

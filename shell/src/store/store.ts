@@ -58,6 +58,9 @@ export function initialState(mode: Mode): ShellState {
         find: null,
         activity: new Map(),
         prompts: [],
+        protection: new Map(),
+        waking: null,
+        discardQuestion: null,
         fileConflict: null,
     };
 }

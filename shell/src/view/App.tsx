@@ -2,7 +2,7 @@ import { useLayoutEffect } from "preact/hooks";
 import type { ShellController } from "../controller";
 import { ControllerContext, useController, useShellState } from "./context";
 import { MainPane } from "./MainPane";
-import { ConfirmationDialog } from "./Overlays";
+import { ConfirmationDialog, DiscardDialog } from "./Overlays";
 import { Sidebar } from "./Sidebar";
 
 function Shell() {
@@ -27,6 +27,7 @@ function Shell() {
             <Sidebar state={state} />
             <MainPane state={state} />
             {state.confirmation && <ConfirmationDialog question={state.confirmation} config={state.config} />}
+            {state.discardQuestion && <DiscardDialog question={state.discardQuestion} />}
         </main>
     );
 }

@@ -8,8 +8,10 @@ import {
     lifecycleLabel,
     serviceById,
     stopText,
+    warmCount,
 } from "../selectors";
 import { servicePreferences } from "../preferences";
+import { protectionNote } from "../protection";
 import type { DownloadEntry, FindBar as FindState, ServiceDefinition, ShellState } from "../types";
 import { useController } from "./context";
 
@@ -180,6 +182,14 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 />
                 {" Keep warm"}
             </label>
+            <label class="check-row">
+                <input
+                    type="checkbox"
+                    checked={prefs.listenInBackground}
+                    onChange={(event) => void controller.setListenInBackground(service.id, event.currentTarget.checked)}
+                />
+                {" Listen in the background"}
+            </label>
             <CommitField label="Name" stored={service.name} onCommit={(text) => controller.setServiceName(service.id, text)} />
             <CommitField
                 label="Address"
@@ -237,7 +247,7 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                     </>
                 )}
                 <dt>Runtime</dt>
-                <dd>{lifecycleLabel(entry?.lifecycle)}</dd>
+                <dd>{protectionNote(state, service.id, Date.now()) ?? lifecycleLabel(entry?.lifecycle)}</dd>
                 <dt>Storage</dt>
                 <dd>{entry?.lastRuntime ? entry.lastRuntime.dataDir : "Not opened"}</dd>
             </dl>
@@ -384,6 +394,30 @@ function Inspector({ state }: { state: ShellState }) {
                     />
                     {" Cold workspace switch"}
                 </label>
+                <label class="check-row">
+                    <input
+                        type="checkbox"
+                        checked={state.preferences.keepNotifyingServicesRunning}
+                        onChange={(event) => void controller.setKeepNotifyingRunning(event.currentTarget.checked)}
+                    />
+                    {" Keep services that notify running"}
+                </label>
+                <label>
+                    Wake sleeping services every (s)
+                    <input
+                        type="number"
+                        min="0"
+                        max="86400"
+                        placeholder="Never"
+                        value={state.preferences.wakeIntervalSeconds === 0 ? "" : String(state.preferences.wakeIntervalSeconds)}
+                        onChange={(event) => void controller.setWakeInterval(event.currentTarget.value)}
+                    />
+                </label>
+                {resource.warmServiceLimit >= 0 && warmCount(state.lifecycles) > resource.warmServiceLimit && (
+                    <p class="warm-limit-note" role="status">
+                        {`Warm limit exceeded: ${warmCount(state.lifecycles)} warm services are kept running`}
+                    </p>
+                )}
             </section>
             <section>
                 <h3>Configuration</h3>

@@ -1,7 +1,8 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { servicesOf } from "../selectors";
-import type { AppConfig, Confirmation } from "../types";
+import { nameList } from "../protection";
+import type { AppConfig, Confirmation, DiscardQuestion } from "../types";
 import { useController } from "./context";
 
 // Menus and the confirmation dialog. Both are drawn over the sidebar: the service webview lies
@@ -160,6 +161,35 @@ function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig
                 </button>
             </div>
         </>
+    );
+}
+
+// Before the user's Hibernate or Cold All drops text typed into a service. "Keep" (the safe
+// answer, and Escape) leaves those services running.
+export function DiscardDialog({ question }: { question: DiscardQuestion }) {
+    const controller = useController();
+    const keep = () => void controller.answerDiscard(false);
+    return (
+        <Dialog title={`Discard the text you typed in ${nameList(question.names)}?`} onCancel={keep}>
+            <p>
+                {question.all
+                    ? "These services hold text you typed and have not sent. Hibernating them drops it; the other services are hibernated either way."
+                    : "This service holds text you typed and have not sent. Hibernating it drops the text."}
+            </p>
+            <ul class="discard-list">
+                {question.names.map((name, index) => (
+                    <li key={question.ids[index]}>{name}</li>
+                ))}
+            </ul>
+            <div class="dialog-actions">
+                <button type="button" class="danger" onClick={() => void controller.answerDiscard(true)}>
+                    Discard
+                </button>
+                <button type="button" data-cancel onClick={keep}>
+                    Keep
+                </button>
+            </div>
+        </Dialog>
     );
 }
 

@@ -12,6 +12,7 @@ import {
     warmCount,
     workspaceUnread,
 } from "../selectors";
+import { protectionNote } from "../protection";
 import { unreadLabel } from "../unread";
 import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
 import { ControllerContext, useController } from "./context";
@@ -51,7 +52,9 @@ function dropBefore(event: DragEvent, attribute: string, horizontal = false): st
 }
 
 // What a row shows of the state beyond its service record.
-type RowState = Pick<ShellState, "lifecycles" | "titles" | "activity"> & { activeId: string | undefined };
+type RowState = Pick<ShellState, "lifecycles" | "titles" | "activity" | "protection" | "preferences" | "waking"> & {
+    activeId: string | undefined;
+};
 
 interface ServiceRowProps {
     service: ServiceDefinition;
@@ -70,14 +73,17 @@ class ServiceRow extends Component<ServiceRowProps> {
     private m_active = false;
     private m_title: string | undefined;
     private m_activity = false;
+    private m_note: string | null = null;
 
-    refresh({ lifecycles, titles, activity, activeId }: RowState): void {
+    refresh(row: RowState): void {
+        const { lifecycles, titles, activity, activeId } = row;
         const id = this.props.service.id;
         if (
             lifecycles.get(id)?.lifecycle !== this.m_lifecycle ||
             (activeId === id) !== this.m_active ||
             titles.get(id) !== this.m_title ||
-            activity.has(id) !== this.m_activity
+            activity.has(id) !== this.m_activity ||
+            protectionNote(row, id, Date.now()) !== this.m_note
         )
             this.forceUpdate();
     }
@@ -85,8 +91,8 @@ class ServiceRow extends Component<ServiceRowProps> {
     componentDidMount() {
         this.props.rows.set(this.props.service.id, this);
         // A change between this row's draw and its registration.
-        const { lifecycles, titles, activity, config } = this.context.state;
-        this.refresh({ lifecycles, titles, activity, activeId: activeService(config)?.id });
+        const state = this.context.state;
+        this.refresh({ ...state, activeId: activeService(state.config)?.id });
     }
 
     componentWillUnmount() {
@@ -110,6 +116,9 @@ class ServiceRow extends Component<ServiceRowProps> {
         this.m_active = active;
         this.m_title = title;
         this.m_activity = state.activity.has(service.id);
+        // Why a warm service is kept running, or that memory pressure hibernated it.
+        const note = protectionNote(state, service.id, Date.now());
+        this.m_note = note;
         const classes = [active && "active", lifecycle === "warm" && "warm", (lifecycle ?? "cold") === "cold" && "cold"]
             .filter(Boolean)
             .join(" ");
@@ -153,7 +162,7 @@ class ServiceRow extends Component<ServiceRowProps> {
                 </span>
                 <span class="service-copy">
                     <strong>{service.name}</strong>
-                    <small>{`${position} · ${lifecycleLabel(lifecycle)}`}</small>
+                    <small>{`${position} · ${note ?? lifecycleLabel(lifecycle)}`}</small>
                 </span>
                 {service.unreadCount > 0 && <span class="badge">{service.unreadCount}</span>}
             </button>
@@ -184,8 +193,16 @@ class ServiceList extends Component<ServiceListProps> {
     private m_unsubscribe: (() => void) | undefined;
 
     private readonly m_follow = () => {
-        const { lifecycles, titles, activity, config } = this.context.state;
-        const now: RowState = { lifecycles, titles, activity, activeId: activeService(config)?.id };
+        const { lifecycles, titles, activity, config, protection, preferences, waking } = this.context.state;
+        const now: RowState = {
+            lifecycles,
+            titles,
+            activity,
+            protection,
+            preferences,
+            waking,
+            activeId: activeService(config)?.id,
+        };
         const seen = this.m_seen;
         const refresh = (id: string) => this.m_rows.get(id)?.refresh(now);
         if (!seen) {
@@ -195,6 +212,10 @@ class ServiceList extends Component<ServiceListProps> {
             if (titles !== seen.titles) for (const id of changedTitles(seen.titles, titles)) refresh(id);
             if (activity !== seen.activity)
                 for (const id of new Set([...seen.activity.keys(), ...activity.keys()])) refresh(id);
+            if (protection !== seen.protection)
+                for (const id of new Set([...seen.protection.keys(), ...protection.keys()])) refresh(id);
+            if (preferences !== seen.preferences) for (const id of this.m_rows.keys()) refresh(id);
+            if (waking !== seen.waking) for (const id of [seen.waking, waking]) if (id) refresh(id);
             if (now.activeId !== seen.activeId) {
                 if (seen.activeId !== undefined) refresh(seen.activeId);
                 if (now.activeId !== undefined) refresh(now.activeId);

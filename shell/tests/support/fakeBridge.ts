@@ -1,6 +1,7 @@
 import { setImmediate as realSetImmediate } from "node:timers";
 import type { Bridge } from "../../src/host";
 import type { CommandName, EventName, HostCommands } from "../../src/host_api";
+import { emptyPreferences } from "../../src/preferences";
 import { builtInProfile } from "../../src/profile";
 import type { AppConfig, Preferences, ServiceRuntime, StorageLocations } from "../../src/types";
 
@@ -48,8 +49,13 @@ export class FakeBridge implements Bridge {
     keepLive(...ids: string[]): void {
         for (const id of ids) this.live.add(id);
     }
-    // What preferences.json holds, as the host would keep it.
-    preferences: Preferences = { version: 1, doNotDisturb: false, inspectorHidden: false, services: [] };
+    // Pages that ask to stay when the hub asks them to close (a "beforeunload" handler).
+    objecting = new Set<string>();
+    // The session's lock and power state as the host would report it.
+    session = { locked: false, onBattery: false, batteryPercent: -1 };
+    // What preferences.json holds, as the host would keep it. Background wakes are off, so that
+    // the tests of other concerns see no timer of theirs; the tests of wakes turn them on.
+    preferences: Preferences = { ...emptyPreferences(), wakeIntervalSeconds: 0 };
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
     // Answers outside the declared result types, for the tests of a host that breaks its word.
     private untyped = new Map<string, () => unknown>();
@@ -73,6 +79,18 @@ export class FakeBridge implements Bridge {
                 this.live.delete(id);
                 return hostRuntime(id, "cold");
             },
+            // A page asked to close by the hub stays when it objects (see objectToUnload).
+            try_hibernate_service: ({ id }) => {
+                if (this.objecting.has(id) && this.live.has(id)) return hostRuntime(id, "warm-kept");
+                this.live.delete(id);
+                return hostRuntime(id, "cold");
+            },
+            start_service_hidden: ({ launch }) => {
+                const cold = !this.live.has(launch.id);
+                this.live.add(launch.id);
+                return hostRuntime(launch.id, "warm-hidden", cold);
+            },
+            session_state: () => ({ ...this.session }),
             hibernate_all_services: () => {
                 this.live.clear();
                 return null;
@@ -174,7 +192,16 @@ export class FakeBridge implements Bridge {
     }
 
     // The service ids of the calls of `command`.
-    idsOf(command: "show_service" | "park_service" | "resize_service" | "hibernate_service" | "remove_service_data"): string[] {
+    idsOf(
+        command:
+            | "show_service"
+            | "park_service"
+            | "resize_service"
+            | "hibernate_service"
+            | "try_hibernate_service"
+            | "start_service_hidden"
+            | "remove_service_data",
+    ): string[] {
         return this.callsOf(command).map((c) => ("launch" in c.args ? c.args.launch.id : c.args.id));
     }
 
