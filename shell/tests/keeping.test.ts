@@ -232,6 +232,18 @@ describe("waking sleepers", () => {
         expect(lifecycle("slack-work")).toBe("active");
     });
 
+    it("a count that arrives just after the wake ended is still told, once", async () => {
+        await startWakes();
+        await vi.advanceTimersByTimeAsync(10_000);
+        bridge.emit("service-title-changed", { id: "slack-work", title: "Slack" });
+        await vi.advanceTimersByTimeAsync(5_000);
+        expect(bridge.idsOf("hibernate_service")).toEqual(["slack-work"]);
+        bridge.emit("service-title-changed", { id: "slack-work", title: "(2) Slack" });
+        bridge.emit("service-title-changed", { id: "slack-work", title: "(4) Slack" });
+        await settle();
+        expect(shown).toEqual(["2 new in Slack"]);
+    });
+
     it("a page whose title never settles goes back to sleep after a minute, telling nothing", async () => {
         await startWakes();
         await vi.advanceTimersByTimeAsync(10_000);

@@ -370,17 +370,29 @@ opening.onsuccess = () => {
     // A web app that speaks to the hub: it takes orders from the test through its server's mailbox
     // (see tell() below) and reports what the engine answered. Orders: { title } sets the document
     // title; { ask: true } calls Notification.requestPermission() on the next click in the page;
-    // { notify: { title, body } } shows
-    // a notification whose click is reported; { media: true } calls getUserMedia for camera and
-    // microphone; { print: true } calls window.print() every half second from then on, reporting
-    // each call once it returned; { flood: ms } changes the title a thousand times a second for
-    // that long, its count from 1 to 50 and round again, ending on "(7) Flood". Each order runs
-    // once, across reloads.
+    // { notify: { title, body } } shows a notification whose click is reported; { media: true }
+    // calls getUserMedia for camera and microphone; { print: true } calls window.print() every
+    // half second from then on, reporting each call once it returned; { flood: ms } changes the
+    // title a thousand times a second for that long, its count from 1 to 50 and round again,
+    // ending on "(7) Flood"; { tone: true } plays a tone from the next click in the page until
+    // { hush: true }. Each order runs once, across reloads. What is typed into its draft box is
+    // reported, and so is the box's text whenever the page is shown again.
     "/attention": (query) => {
         const sid = query.get("sid") || "none";
-        return [200, {}, page("loading", "", `${reportScript}
+        return [200, {}, page("loading", '<textarea id="draft" style="width:300px;height:120px"></textarea>', `${reportScript}
 const sid = ${scriptValue(sid)};
 const shown = [];
+// A draft box as a chat's: what is typed into it is reported, and so is what it holds when the
+// page is shown again; a page holding a draft objects to being unloaded, as web apps do.
+const draft = document.getElementById("draft");
+draft.addEventListener("input", () => report("typed", { sid, text: draft.value }));
+document.addEventListener("visibilitychange", () => {
+    if (!document.hidden) report("shown", { sid, draft: draft.value });
+});
+addEventListener("beforeunload", (event) => {
+    if (draft.value) { event.preventDefault(); event.returnValue = ""; }
+});
+let tone = null;
 // Orders already run survive a reload (hibernation, restart) in the page's storage, as a web
 // app's state would: only the latest title of them is applied again.
 let seen = -1;
@@ -422,6 +434,29 @@ async function run(order) {
                 report("flooded", { sid, titles: String(n) });
             }
         }, 10);
+    if (order.tone) {
+        // A quiet tone that plays until told to stop: sound from a page, without a file. Engines
+        // let a page make sound only in answer to the user, so it starts at the next click.
+        document.addEventListener("click", async () => {
+            try {
+                tone = new AudioContext();
+                const oscillator = tone.createOscillator();
+                const gain = tone.createGain();
+                gain.gain.value = 0.05;
+                oscillator.connect(gain).connect(tone.destination);
+                oscillator.start();
+                await tone.resume();
+                report("tone", { sid, state: tone.state });
+            } catch (error) {
+                report("tone", { sid, state: "failed", error: String(error) });
+            }
+        }, { once: true });
+        report("tone-ready", { sid });
+    }
+    if (order.hush && tone) {
+        await tone.close();
+        tone = null;
+        report("hushed", { sid });
     }
     if (order.media) {
         try {

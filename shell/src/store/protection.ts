@@ -36,6 +36,8 @@ import type { Viewport } from "./viewport";
 const COUNT_NOTE_MS = 60 * 60 * 1000;
 // How often the page looks whether a sleeper is due, at most.
 const WAKE_TICK_MS = 60_000;
+// A title of a woken page that arrives this long after its wake ended still counts.
+const WAKE_GRACE_MS = 10_000;
 
 export interface Protection {
     keeps(id: string, cause: HibernationCause): boolean;
@@ -79,6 +81,9 @@ export function createProtection(
     // When each service was last heard from: woken, or running.
     const lastHeard = new Map<string, number>();
     let wake: { id: string; before: number; settle: unknown; limit: unknown } | null = null;
+    // The wake that ended last: a title its page sent just before it closed may reach the page
+    // just after, and still counts.
+    let lastWake: { id: string; before: number; until: number; told: boolean } | null = null;
 
     function facts(id: string): ProtectionFacts {
         return store.state.protection.get(id) ?? { keptByPage: false, memoryHibernated: false };
@@ -174,6 +179,7 @@ export function createProtection(
                     withServicePreferences(p, id, (s) => ({ ...s, countSeenAtMs: now })),
                 );
         }
+        if (lastWake?.id === id && !lastWake.told && clock.now() <= lastWake.until) tellIfRisen(lastWake);
         if (wake?.id === id && title.trim() !== "") {
             clock.clearTimeout(wake.settle);
             wake.settle = clock.setTimeout(() => void endWake(), SETTLE_MS);
@@ -253,8 +259,15 @@ export function createProtection(
                 // The webview's fate is unknown; the next open finds it either way.
             }
         }
+        lastWake = { id: ended.id, before: ended.before, until: clock.now() + WAKE_GRACE_MS, told: false };
+        tellIfRisen(lastWake);
+    }
+
+    function tellIfRisen(ended: { id: string; before: number; told: boolean }): void {
         const service = serviceById(store.state.config, ended.id);
-        if (service && service.unreadCount > ended.before) tellRise(service, service.unreadCount - ended.before);
+        if (!service || service.unreadCount <= ended.before) return;
+        ended.told = true;
+        tellRise(service, service.unreadCount - ended.before);
     }
 
     // One desktop notification for the service, unless it is muted or do-not-disturb is on; a
