@@ -302,16 +302,9 @@ Result<Preferences> read_preferences_file(const std::filesystem::path& path)
     if (!json::valid_utf8(*text))
         return fail("failed to read preferences: stream did not contain valid UTF-8");
     auto preferences = json::read<Preferences>(*text);
-    if (!preferences) {
-        // A file from before the inspector could be put away; any other fault is reported as
-        // the full record's reader found it.
-        if (!preferences.error().starts_with("missing field `inspectorHidden`"))
-            return fail("failed to parse preferences: " + preferences.error());
-        auto older = json::read<PreferencesWithoutInspector>(*text);
-        if (!older)
-            return fail("failed to parse preferences: " + older.error());
-        preferences = Preferences { older->version, older->do_not_disturb, false, std::move(older->services) };
-    }
+    // A file from before a field was added reads with that field's default (json::defaulted_field).
+    if (!preferences)
+        return fail("failed to parse preferences: " + preferences.error());
     if (auto valid = validate_preferences(*preferences); !valid)
         return fail("invalid preferences: " + valid.error());
     return preferences;

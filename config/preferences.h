@@ -109,23 +109,6 @@ struct Preferences {
     }
 };
 
-// The preferences as files written before the inspector could be put away hold them: without
-// "inspectorHidden". Read only, as strictly, so that such a file stays readable (the inspector
-// shown) and is written with the key at the next save.
-struct PreferencesWithoutInspector {
-    std::uint32_t version { 1 };
-    bool do_not_disturb { false };
-    std::vector<ServicePreferences> services;
-
-    static constexpr std::string_view json_name = "Preferences";
-    static constexpr auto json_fields()
-    {
-        return std::tuple { json::field("version", &PreferencesWithoutInspector::version),
-            json::field("doNotDisturb", &PreferencesWithoutInspector::do_not_disturb),
-            json::field("services", &PreferencesWithoutInspector::services) };
-    }
-};
-
 inline constexpr double min_zoom = 0.3;
 inline constexpr double max_zoom = 3;
 inline constexpr std::uint32_t min_memory_limit_mib = 100;

@@ -80,6 +80,12 @@ export interface ServiceRuntime {
     timestampMs: number;
 }
 
+export interface SessionState {
+    locked: boolean;
+    onBattery: boolean;
+    batteryPercent: number;
+}
+
 export interface StorageLocations {
     configFile: string;
     webviewRoot: string;
@@ -98,12 +104,16 @@ export interface ServicePreferences {
     zoom: number;
     userAgent: string;
     memoryLimitMiB: number;
+    listenInBackground: boolean;
+    countSeenAtMs: number;
 }
 
 export interface Preferences {
     version: number;
     doNotDisturb: boolean;
     inspectorHidden: boolean;
+    keepNotifyingServicesRunning: boolean;
+    wakeIntervalSeconds: number;
     services: ServicePreferences[];
 }
 
@@ -170,6 +180,19 @@ export interface ConfigFileChanged {
     error: string;
 }
 
+export interface ServiceActivity {
+    id: string;
+    unsavedInput: boolean;
+    camera: boolean;
+    microphone: boolean;
+    screen: boolean;
+    playingAudio: boolean;
+}
+
+export interface MemoryPressureWarning {
+    level: string;
+}
+
 export interface HostCommands {
     load_config: { args: Record<string, never>; result: AppConfig };
     save_config: { args: { config: AppConfig }; result: null };
@@ -178,6 +201,9 @@ export interface HostCommands {
     resize_service: { args: { id: string; bounds: ServiceBounds }; result: ServiceRuntime };
     hibernate_service: { args: { id: string }; result: ServiceRuntime };
     hibernate_all_services: { args: Record<string, never>; result: null };
+    try_hibernate_service: { args: { id: string }; result: ServiceRuntime };
+    start_service_hidden: { args: { launch: ServiceLaunch }; result: ServiceRuntime };
+    session_state: { args: Record<string, never>; result: SessionState };
     storage_locations: { args: Record<string, never>; result: StorageLocations };
     remove_service_data: { args: { id: string }; result: null };
     export_config: { args: { config: AppConfig }; result: string | null };
@@ -209,6 +235,8 @@ export interface HostEvents {
     "service-notification-clicked": ServiceNotificationClicked;
     "do-not-disturb-changed": DoNotDisturbChanged;
     "config-file-changed": ConfigFileChanged;
+    "service-activity": ServiceActivity;
+    "memory-pressure": MemoryPressureWarning;
 }
 
 export const fieldChoices = {
