@@ -434,6 +434,7 @@ async function run(order) {
                 report("flooded", { sid, titles: String(n) });
             }
         }, 10);
+    }
     if (order.tone) {
         // A quiet tone that plays until told to stop: sound from a page, without a file. Engines
         // let a page make sound only in answer to the user, so it starts at the next click.
