@@ -66,12 +66,12 @@ TEST_F(Protection, MemoryPressureReachesTheShellPageWithItsLevel)
 
 TEST_F(Protection, SessionStateAnswersWhatTheDesktopTells)
 {
-    auto answer = dispatch(fake, call("session_state"));
+    auto answer = handle_call(fake, call("session_state"));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"locked":false,"onBattery":false,"batteryPercent":-1.0})") << "nothing known";
 
     fake.set_session_state({ true, true, 17.5 });
-    answer = dispatch(fake, call("session_state"));
+    answer = handle_call(fake, call("session_state"));
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, R"({"locked":true,"onBattery":true,"batteryPercent":17.5})");
 }
@@ -79,12 +79,12 @@ TEST_F(Protection, SessionStateAnswersWhatTheDesktopTells)
 TEST_F(Protection, TheHubsOwnHibernationAndHiddenStartAreCommandsOfThePage)
 {
     ASSERT_TRUE(fake.set_objects_to_unload("svc_chat", true));
-    auto kept = dispatch(fake, call("try_hibernate_service", R"({"id":"chat"})"));
+    auto kept = handle_call(fake, call("try_hibernate_service", R"({"id":"chat"})"));
     ASSERT_TRUE(kept) << kept.error();
     EXPECT_THAT(*kept, ::testing::HasSubstr(R"("status":"warm-kept")"));
     EXPECT_NE(fake.webview("svc_chat"), nullptr);
 
-    auto started = dispatch(fake,
+    auto started = handle_call(fake,
         call("start_service_hidden",
             R"({"launch":{"id":"mail","name":"Mail","url":"http://127.0.0.1:9/","bounds":{"x":0,"y":0,"width":800,"height":600}}})"));
     ASSERT_TRUE(started) << started.error();
@@ -93,7 +93,7 @@ TEST_F(Protection, TheHubsOwnHibernationAndHiddenStartAreCommandsOfThePage)
     EXPECT_FALSE(fake.webview("svc_mail")->visible);
 
     // A service page can run none of them.
-    EXPECT_FALSE(dispatch(fake, call("try_hibernate_service", R"({"id":"chat"})", "svc_chat")));
+    EXPECT_FALSE(handle_call(fake, call("try_hibernate_service", R"({"id":"chat"})", "svc_chat")));
 }
 
 } // namespace
