@@ -119,8 +119,8 @@ void forward_webview_event(
             },
             [&](const platform::ActivityChanged& happened) {
                 (void)emit(platform,
-                    ServiceActivity { id, happened.unsaved_input, happened.camera, happened.microphone,
-                        happened.screen, happened.playing_audio });
+                    ServiceActivity { id, happened.unsaved_input, happened.camera, happened.microphone, happened.screen,
+                        happened.playing_audio });
             },
         },
         event);

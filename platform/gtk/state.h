@@ -34,12 +34,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <set>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>

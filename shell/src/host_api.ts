@@ -1,4 +1,4 @@
-// Generated from the host's bridge table by corvane-bridge-types; do not edit.
+// Generated from the host's bridge table by corvane-host-api-ts; do not edit.
 
 export interface Workspace {
     id: string;
@@ -143,14 +143,14 @@ export interface ServiceFindResult {
 
 export interface ServiceProcessEnded {
     id: string;
-    reason: string;
+    reason: "crashed" | "killed" | "memory-limit";
     memoryLimitMiB: number;
 }
 
 export interface ServiceDownload {
     id: string;
     download: number;
-    state: string;
+    state: "started" | "progress" | "finished" | "failed";
     fileName: string;
     received: number;
     total: number;
@@ -211,7 +211,7 @@ export interface HostCommands {
     set_app_badge: { args: { count: number }; result: null };
     load_preferences: { args: Record<string, never>; result: Preferences };
     save_preferences: { args: { preferences: Preferences }; result: Preferences };
-    navigate_service: { args: { id: string; to: string }; result: null };
+    navigate_service: { args: { id: string; to: "reload" | "back" | "forward" }; result: null };
     find_in_service: { args: { id: string; text: string; backwards: boolean }; result: null };
     focus_service: { args: { id: string }; result: null };
     focus_shell_page: { args: Record<string, never>; result: null };
