@@ -197,13 +197,16 @@ function readRuntime(value: unknown): ServiceRuntime | undefined {
 function readPreferences(value: unknown): Preferences | undefined {
     if (!isRecord(value) || typeof value.version !== "number" || typeof value.doNotDisturb !== "boolean") return undefined;
     if (typeof value.inspectorHidden !== "boolean") return undefined;
+    const { keepNotifyingServicesRunning, wakeIntervalSeconds } = value;
+    if (typeof keepNotifyingServicesRunning !== "boolean" || typeof wakeIntervalSeconds !== "number") return undefined;
     if (!Array.isArray(value.services)) return undefined;
     const services: ServicePreferences[] = [];
     for (const entry of value.services) {
         if (!isRecord(entry) || typeof entry.id !== "string" || !Array.isArray(entry.permissions)) return undefined;
-        const { id, muted, zoom, userAgent, memoryLimitMiB } = entry;
+        const { id, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs } = entry;
         if (typeof muted !== "boolean" || typeof zoom !== "number" || typeof userAgent !== "string") return undefined;
         if (typeof memoryLimitMiB !== "number") return undefined;
+        if (typeof listenInBackground !== "boolean" || typeof countSeenAtMs !== "number") return undefined;
         const permissions: PermissionDecision[] = [];
         for (const permission of entry.permissions) {
             if (!isRecord(permission)) return undefined;
@@ -212,9 +215,16 @@ function readPreferences(value: unknown): Preferences | undefined {
             if (!isOneOf(decision, fieldChoices.PermissionDecision.decision)) return undefined;
             permissions.push({ kind, decision });
         }
-        services.push({ id, permissions, muted, zoom, userAgent, memoryLimitMiB });
+        services.push({ id, permissions, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs });
     }
-    return { version: value.version, doNotDisturb: value.doNotDisturb, inspectorHidden: value.inspectorHidden, services };
+    return {
+        version: value.version,
+        doNotDisturb: value.doNotDisturb,
+        inspectorHidden: value.inspectorHidden,
+        keepNotifyingServicesRunning,
+        wakeIntervalSeconds,
+        services,
+    };
 }
 
 function readLiveServices(value: unknown): LiveServices | undefined {

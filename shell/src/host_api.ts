@@ -74,7 +74,7 @@ export interface ServiceLaunch {
 export interface ServiceRuntime {
     id: string;
     label: string;
-    status: "active-cold" | "active-warm" | "warm-hidden" | "active-resized" | "cold";
+    status: "active-cold" | "active-warm" | "warm-hidden" | "active-resized" | "cold" | "warm-kept";
     coldStart: boolean;
     dataDir: string;
     timestampMs: number;
@@ -241,7 +241,7 @@ export interface HostEvents {
 
 export const fieldChoices = {
     ServiceRuntime: {
-        status: ["active-cold", "active-warm", "warm-hidden", "active-resized", "cold"],
+        status: ["active-cold", "active-warm", "warm-hidden", "active-resized", "cold", "warm-kept"],
     },
     PermissionDecision: {
         kind: ["notifications", "media", "screen", "geolocation"],

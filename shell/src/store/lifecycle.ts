@@ -207,7 +207,7 @@ export function createLifecycle(
         cancelIdleHibernation(id);
         const before = store.state.lifecycles.get(id)?.lifecycle;
         store.setLifecycle(id, "hibernating");
-        let runtime: ServiceRuntime;
+        let runtime: RuntimeSnapshot;
         try {
             runtime = await host.call("try_hibernate_service", { id }, () => host.previewSnapshot(id, "cold", false));
         } catch (failure) {
