@@ -16,7 +16,7 @@ import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { clickToolbar, openService, sidebar, viewport, waitForShell, waitForStatus } from "./shell.mjs";
+import { clickToolbar, openService, serviceStatus, sidebar, viewport, waitForShell, waitForStatus } from "./shell.mjs";
 
 const run = promisify(execFile);
 
@@ -225,7 +225,14 @@ describe("service pages as browser tabs", () => {
         const loadsBefore = readyCount("one");
         await openService(app.driver, "Keys One");
         await clickToolbar(app.driver, "Hibernate");
-        await waitForStatus(app.driver, "Keys One", "Cold");
+        // Where a test above typed into page one's text box, the hub asks before dropping the text.
+        await waitFor("page one to hibernate, the typed text discarded", async () => {
+            await app.driver.executeScript(() => {
+                const buttons = [...document.querySelectorAll(".dialog-actions button")];
+                buttons.find((b) => b.textContent.trim() === "Discard")?.click();
+            });
+            return (await serviceStatus(app.driver, "Keys One")) === "Cold";
+        });
         await openService(app.driver, "Keys One");
         await waitFor("page one to load again", () => readyCount("one") > loadsBefore);
         await waitFor("the page zoomed again", () => Math.abs(widths("one").at(-1) - zoomed) <= 1);
