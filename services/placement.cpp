@@ -83,7 +83,16 @@ Result<ServiceTarget> find_service(platform::Platform& platform, std::string_vie
     return ServiceTarget { std::move(*identity), std::move(*data_dir), live };
 }
 
-Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
+namespace {
+
+// What a launch names, checked before anything changes: the service, its address, its folder.
+struct ResolvedLaunch {
+    ServiceIdentity service;
+    url::Url url;
+    std::filesystem::path data_dir;
+};
+
+Result<ResolvedLaunch> resolve_launch(platform::Platform& platform, const ServiceLaunch& launch)
 {
     auto service = ServiceIdentity::from_id(launch.id);
     if (!service)
@@ -94,6 +103,19 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     auto data_dir = service->data_dir(platform.paths());
     if (!data_dir)
         return std::unexpected(std::move(data_dir.error()));
+    return ResolvedLaunch { std::move(*service), std::move(*url), std::move(*data_dir) };
+}
+
+} // namespace
+
+Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
+{
+    auto resolved = resolve_launch(platform, launch);
+    if (!resolved)
+        return std::unexpected(std::move(resolved.error()));
+    auto* service = &resolved->service;
+    auto* url = &resolved->url;
+    auto* data_dir = &resolved->data_dir;
     const auto& label = service->label();
 
     auto& webviews = platform.webviews();
@@ -134,15 +156,12 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
 Result<ServiceRuntime> start_service_hidden(
     platform::Platform& platform, std::string_view window, const ServiceLaunch& launch)
 {
-    auto service = ServiceIdentity::from_id(launch.id);
-    if (!service)
-        return std::unexpected(std::move(service.error()));
-    auto url = config::validated_url(launch.url);
-    if (!url)
-        return std::unexpected(url.error());
-    auto data_dir = service->data_dir(platform.paths());
-    if (!data_dir)
-        return std::unexpected(std::move(data_dir.error()));
+    auto resolved = resolve_launch(platform, launch);
+    if (!resolved)
+        return std::unexpected(std::move(resolved.error()));
+    auto* service = &resolved->service;
+    auto* url = &resolved->url;
+    auto* data_dir = &resolved->data_dir;
     auto& webviews = platform.webviews();
     if (webviews.exists(service->label()))
         return runtime_snapshot(*service, status::warm_hidden, false, *data_dir);
