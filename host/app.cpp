@@ -1,5 +1,6 @@
 #include "host/app.h"
 
+#include "base/messages.h"
 #include "host/bridge.h"
 #include "host/config_watch.h"
 #include "host/service_events.h"
@@ -113,6 +114,8 @@ Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing)
 
 int run(platform::Backend& backend, const DescriptionSource& describe, std::ostream& diagnostics)
 {
+    // The texts the hub shows in the user's language (the backend has set the locale).
+    init_messages();
     auto assembled = assemble_on_startup_thread(describe);
     if (!assembled) {
         diagnostics << assembled.error() << '\n';

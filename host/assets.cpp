@@ -1,5 +1,7 @@
 #include "host/assets.h"
 
+#include "base/messages.h"
+
 #include <algorithm>
 #include <array>
 #include <brotli/decode.h>
@@ -56,6 +58,20 @@ Result<std::string> decompress(const platform::Asset& asset)
     return body;
 }
 
+// The page's document names the language of the hub's texts in its root element (`lang`): the
+// page shows its own texts in that language, and assistive technology reads them in it.
+void set_document_language(std::string& html, std::string_view language)
+{
+    constexpr std::string_view root = "<html lang=\"en\">";
+    auto at = html.find(root);
+    bool plain = !language.empty() && language.size() <= 35 && std::ranges::all_of(language, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+    if (at == std::string::npos || !plain)
+        return;
+    html.replace(at, root.size(), "<html lang=\"" + std::string(language) + "\">");
+}
+
 } // namespace
 
 std::string_view content_type_for(std::string_view path)
@@ -79,8 +95,10 @@ Result<ServedAsset> serve_asset(std::span<const platform::Asset> assets, std::st
     if (!body)
         return std::unexpected(std::move(body.error()));
     ServedAsset served { std::string(content_type_for(path)), std::move(*body), {} };
-    if (served.content_type.starts_with("text/html"))
+    if (served.content_type.starts_with("text/html")) {
         served.content_security_policy = shell_content_security_policy;
+        set_document_language(served.body, message_language());
+    }
     return served;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/messages.h"
 #include "config/config_files.h"
 #include "config/validation.h"
 #include "host/config_watch.h"
@@ -161,7 +162,7 @@ Result<std::optional<std::string>> export_config_command(const CommandContext& c
     // Refused before the user is asked for a file: there would be nothing to write.
     if (auto valid = config::validate_config(config); !valid)
         return std::unexpected(valid.error());
-    platform::FileChoice choice { platform::FileChoice::Purpose::save, "Export configuration", "workspaces.json" };
+    platform::FileChoice choice { platform::FileChoice::Purpose::save, tr("Export configuration"), "workspaces.json" };
     auto chosen = context.platform.choose_file(choice);
     if (!chosen)
         return fail("failed to choose a file: " + chosen.error());
@@ -174,7 +175,7 @@ Result<std::optional<std::string>> export_config_command(const CommandContext& c
 
 Result<std::optional<config::AppConfig>> import_config_command(const CommandContext& context, const NoArgs&)
 {
-    platform::FileChoice choice { platform::FileChoice::Purpose::open, "Import configuration", {} };
+    platform::FileChoice choice { platform::FileChoice::Purpose::open, tr("Import configuration"), {} };
     auto chosen = context.platform.choose_file(choice);
     if (!chosen)
         return fail("failed to choose a file: " + chosen.error());

@@ -1,5 +1,6 @@
 #include "host/tray.h"
 
+#include "base/messages.h"
 #include "config/config_files.h"
 #include "host/bridge.h"
 #include "host/pacing.h"
@@ -42,10 +43,10 @@ Result<> setup_tray(platform::Platform& platform)
     auto preferences = config::load_preferences(platform.paths());
     bool quiet = preferences && preferences->do_not_disturb;
     settings.menu = {
-        { "show", "Show Corvane", true, std::nullopt, std::nullopt },
-        { "hide", "Hide", true, std::nullopt, std::nullopt },
-        { std::string(do_not_disturb_item), "Do Not Disturb", true, std::nullopt, quiet },
-        { "quit", "Quit", true, "CmdOrCtrl+Q", std::nullopt },
+        { "show", tr("Show Corvane"), true, std::nullopt, std::nullopt },
+        { "hide", tr("Hide"), true, std::nullopt, std::nullopt },
+        { std::string(do_not_disturb_item), tr("Do Not Disturb"), true, std::nullopt, quiet },
+        { "quit", tr("Quit"), true, "CmdOrCtrl+Q", std::nullopt },
     };
     settings.menu_on_left_click = true;
     settings.icon = platform.default_window_icon();

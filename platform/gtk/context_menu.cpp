@@ -4,6 +4,8 @@
 
 #include "platform/gtk/state.h"
 
+#include "base/messages.h"
+
 namespace corvane::platform::gtk {
 
 namespace {
@@ -48,7 +50,7 @@ gboolean on_child_context_menu(
         action.get(), "activate", G_CALLBACK(on_open_link), new LinkToOpen { child.state, uri },
         [](gpointer link, GClosure*) { delete static_cast<LinkToOpen*>(link); }, GConnectFlags {});
     webkit_context_menu_insert(menu,
-        webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), "Open link in browser", nullptr),
+        webkit_context_menu_item_new_from_gaction(G_ACTION(action.get()), tr("Open link in browser"), nullptr),
         static_cast<gint>(position));
     return FALSE;
 }

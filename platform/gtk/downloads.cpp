@@ -16,6 +16,7 @@
 #include "platform/gtk/state.h"
 
 #include "base/file_names.h"
+#include "base/messages.h"
 
 #include <system_error>
 
@@ -131,8 +132,8 @@ void notify_finished(GtkPlatform::State& state, const std::string& name)
     g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("transfer.complete"));
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
-        g_variant_new("(susssasa{sv}i)", state.options.product_name.c_str(), 0u, "folder-download", "Download finished",
-            body.c_str(), &actions, &hints, -1),
+        g_variant_new("(susssasa{sv}i)", state.options.product_name.c_str(), 0u, "folder-download",
+            tr("Download finished"), body.c_str(), &actions, &hints, -1),
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_object_unref(bus);
 }

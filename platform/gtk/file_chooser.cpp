@@ -1,5 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
+#include "base/messages.h"
+
 #include <gtk/gtk.h>
 
 namespace corvane::platform::gtk {
@@ -32,7 +34,7 @@ Result<std::optional<std::filesystem::path>> GtkPlatform::choose_file(const File
     gtk_file_filter_add_pattern(json_files, "*.json");
     gtk_file_chooser_add_filter(chooser, json_files);
     GtkFileFilter* all_files = gtk_file_filter_new();
-    gtk_file_filter_set_name(all_files, "All files");
+    gtk_file_filter_set_name(all_files, tr("All files"));
     gtk_file_filter_add_pattern(all_files, "*");
     gtk_file_chooser_add_filter(chooser, all_files);
 

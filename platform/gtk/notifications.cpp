@@ -10,6 +10,7 @@
 
 #include "platform/gtk/state.h"
 
+#include "base/messages.h"
 #include "base/plain_text.h"
 
 namespace corvane::platform::gtk {
@@ -171,7 +172,7 @@ void send_notify(NotificationsState& state, std::uint32_t notification_id, const
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&actions, "s", "default");
-    g_variant_builder_add(&actions, "s", "Open");
+    g_variant_builder_add(&actions, "s", tr("Open"));
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(

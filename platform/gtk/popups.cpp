@@ -15,6 +15,7 @@
 
 #include "platform/gtk/state.h"
 
+#include "base/messages.h"
 #include "base/plain_text.h"
 
 namespace corvane::platform::gtk {
@@ -172,7 +173,7 @@ void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data)
     auto& popup = *static_cast<Popup*>(data);
     const char* title = webkit_web_view_get_title(view);
     auto shown = base::plain_text(title ? title : "", s_title_limit);
-    gtk_window_set_title(GTK_WINDOW(popup.window.get()), shown.empty() ? "Sign in" : shown.c_str());
+    gtk_window_set_title(GTK_WINDOW(popup.window.get()), shown.empty() ? tr("Sign in") : shown.c_str());
 }
 
 void on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data)
@@ -200,7 +201,7 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
 
     popup->window = GObjectPtr<GtkWidget>::ref(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     auto* window = GTK_WINDOW(popup->window.get());
-    gtk_window_set_title(window, "Sign in");
+    gtk_window_set_title(window, tr("Sign in"));
     if (child.state->window_alive())
         gtk_window_set_transient_for(window, GTK_WINDOW(child.state->window.get()));
     gtk_window_set_destroy_with_parent(window, TRUE);

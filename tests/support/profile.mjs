@@ -38,6 +38,11 @@ export function makeProfile(label = "profile") {
             XDG_DATA_HOME: dirs.data,
             XDG_CACHE_HOME: dirs.cache,
             XDG_RUNTIME_DIR: dirs.runtime,
+            // The hub's texts in English, whatever the machine's language (a test of another
+            // language sets its own).
+            LANGUAGE: "",
+            LC_ALL: "",
+            LC_MESSAGES: "C.UTF-8",
         },
         writeConfig(config) {
             mkdirSync(configDir, { recursive: true });

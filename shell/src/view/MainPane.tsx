@@ -13,6 +13,7 @@ import {
 import { servicePreferences } from "../preferences";
 import { protectionNote } from "../protection";
 import type { DownloadEntry, FindBar as FindState, ServiceDefinition, ShellState } from "../types";
+import { t } from "../i18n";
 import { useController } from "./context";
 
 // A text field that hands its text on when the user is done with it (Enter, or leaving the
@@ -462,30 +463,30 @@ export function MainPane({ state }: { state: ShellState }) {
             <header class="toolbar">
                 <div>
                     <h2>{service ? service.name : activeWorkspace(state.config)?.name}</h2>
-                    <p>{service ? service.url : "No service selected"}</p>
+                    <p>{service ? service.url : t("toolbar.noService")}</p>
                 </div>
                 <div class="toolbar-actions">
                     {service && (
                         <>
                             <button type="button" onClick={() => void controller.openService(service)}>
-                                Open
+                                {t("toolbar.open")}
                             </button>
                             <button type="button" onClick={() => void controller.hibernateService(service.id)}>
-                                Hibernate
+                                {t("toolbar.hibernate")}
                             </button>
                             <button type="button" onClick={() => controller.duplicateService()}>
-                                Duplicate
+                                {t("toolbar.duplicate")}
                             </button>
                             <button type="button" onClick={() => void controller.notify()}>
-                                Notify
+                                {t("toolbar.notify")}
                             </button>
                         </>
                     )}
                     <button type="button" onClick={() => void controller.coldAll()}>
-                        Cold All
+                        {t("toolbar.coldAll")}
                     </button>
                     <button type="button" onClick={() => void controller.hideToTray()}>
-                        Tray
+                        {t("toolbar.tray")}
                     </button>
                     <button
                         type="button"
@@ -493,16 +494,16 @@ export function MainPane({ state }: { state: ShellState }) {
                         aria-pressed={state.preferences.doNotDisturb}
                         onClick={() => void controller.setDoNotDisturb(!state.preferences.doNotDisturb)}
                     >
-                        Do Not Disturb
+                        {t("toolbar.doNotDisturb")}
                     </button>
                     <button
                         type="button"
                         class={hidden ? "toggle" : "toggle on"}
                         aria-pressed={!hidden}
-                        title="Show or hide the inspector (F9)"
+                        title={t("toolbar.inspectorTitle")}
                         onClick={() => void controller.setInspectorHidden(!hidden)}
                     >
-                        Inspector
+                        {t("toolbar.inspector")}
                     </button>
                 </div>
             </header>
