@@ -161,6 +161,31 @@ describe("the user's own hibernations", () => {
         expect(lifecycle("gmail-work")).toBe("cold");
     });
 
+    it("Hibernate asks the page first: one that objects makes the same question", async () => {
+        await start();
+        await controller.openService(svc("gmail-work"));
+        bridge.objecting.add("gmail-work");
+        await controller.hibernateService("gmail-work");
+        expect(bridge.idsOf("try_hibernate_service")).toEqual(["gmail-work"]);
+        expect(controller.state.discardQuestion).toEqual({ ids: ["gmail-work"], names: [svc("gmail-work").name], all: false });
+        expect(lifecycle("gmail-work")).toBe("active");
+
+        await controller.answerDiscard(false);
+        expect(lifecycle("gmail-work")).toBe("active");
+        expect(bridge.idsOf("hibernate_service")).toEqual([]);
+
+        await controller.hibernateService("gmail-work");
+        await controller.answerDiscard(true);
+        expect(bridge.idsOf("hibernate_service")).toEqual(["gmail-work"]);
+        expect(lifecycle("gmail-work")).toBe("cold");
+
+        // A page that does not object goes at once, without a question.
+        await controller.openService(svc("slack-work"));
+        await controller.hibernateService("slack-work");
+        expect(controller.state.discardQuestion).toBeNull();
+        expect(lifecycle("slack-work")).toBe("cold");
+    });
+
     it("Cold All lists the services with typed text; Keep frees only the others", async () => {
         await start();
         for (const id of ["gmail-work", "slack-work", "outlook-work"]) await controller.openService(svc(id));

@@ -136,7 +136,8 @@ describe("the lifecycle table", () => {
 
     it("hibernation goes through cooling to cold and keeps lastActiveAt", async () => {
         await controller.openService(svc("gmail-work"));
-        const held = bridge.hold("hibernate_service");
+        // The user's Hibernate asks the page first, as a browser asks a closing tab.
+        const held = bridge.hold("try_hibernate_service");
         const cooling = controller.hibernateService("gmail-work");
         expect(lifecycle("gmail-work")).toBe("hibernating");
         vi.setSystemTime(T0 + 9000);
@@ -152,7 +153,7 @@ describe("the lifecycle table", () => {
     it("a failed hibernation marks the service error and shows the message", async () => {
         await controller.openService(svc("gmail-work"));
         await controller.openService(svc("slack-work"));
-        bridge.fail("hibernate_service", "failed to close service webview: busy");
+        bridge.fail("try_hibernate_service", "failed to close service webview: busy");
         await controller.hibernateService("gmail-work");
         expect(entry("gmail-work")).toMatchObject({ lifecycle: "error", error: "failed to close service webview: busy" });
         expect(controller.state.errorText).toBe("failed to close service webview: busy");
@@ -444,7 +445,7 @@ describe("interleaved answers", () => {
 
     it("an answer writes into the current map, not a copy from before it was sent", async () => {
         await controller.openService(svc("gmail-work"));
-        const held = bridge.hold("hibernate_service");
+        const held = bridge.hold("try_hibernate_service");
         void controller.hibernateService("gmail-work");
         // Other services change while the hibernation waits.
         await controller.openService(svc("slack-work"));

@@ -495,7 +495,7 @@ describe("the controls", () => {
         fireEvent.click(button("Tray"));
         await settle();
         expect(bridge!.commands()).toEqual([
-            "hibernate_service",
+            "try_hibernate_service",
             "show_service",
             "hibernate_all_services",
             "hide_shell",

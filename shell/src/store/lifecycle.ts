@@ -56,6 +56,9 @@ export interface Lifecycle {
     // A hibernation the page starts by itself: held back while the service is protected, and
     // asked of the page first (it may ask to stay).
     hibernateByPolicy(id: string, cause: HibernationCause): Promise<void>;
+    // The user's own hibernation of a live service, asked of the page first as a browser asks a
+    // closing tab: answers true when the page asked to stay (it runs on, and the user decides).
+    hibernateIfPageAgrees(id: string): Promise<boolean>;
     // Takes up the service webviews that outlived an earlier page; answers what the host said.
     takeOverLive(): Promise<LiveServices>;
     // A service's page died with its web process (the host's event).
@@ -204,6 +207,12 @@ export function createLifecycle(
             }
             return;
         }
+        await hibernateIfPageAgrees(id, cause === "idle");
+    }
+
+    // Asks the page whether it may close, and hibernates it if so. A page that asks to stay runs
+    // on as it was (its idle timer started again when `idleAgain`); answers whether it was kept.
+    async function hibernateIfPageAgrees(id: string, idleAgain: boolean): Promise<boolean> {
         cancelIdleHibernation(id);
         const before = store.state.lifecycles.get(id)?.lifecycle;
         store.setLifecycle(id, "hibernating");
@@ -214,18 +223,19 @@ export function createLifecycle(
             const message = errorText(failure);
             store.setLifecycle(id, "error", message);
             store.showError(message);
-            return;
+            return false;
         }
         if (runtime.status === "warm-kept") {
             const lifecycle = before === "active" ? "active" : "warm";
             store.writeEntry(id, (old) => ({ lifecycle, lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
             hooks.keptByPage(id);
             const service = serviceById(store.state.config, id);
-            if (cause === "idle" && service) scheduleIdleHibernation(service);
-            return;
+            if (idleAgain && service) scheduleIdleHibernation(service);
+            return true;
         }
         hooks.closing(id);
         store.writeEntry(id, (old) => ({ lifecycle: "cold", lastActiveAt: old?.lastActiveAt ?? 0, lastRuntime: runtime }));
+        return false;
     }
 
     async function coldAll(): Promise<void> {
@@ -365,6 +375,7 @@ export function createLifecycle(
         cancelIdleHibernation,
         enforceWarmLimit,
         hibernateByPolicy,
+        hibernateIfPageAgrees: (id) => hibernateIfPageAgrees(id, false),
         takeOverLive,
         processEnded,
         dispose() {

@@ -134,11 +134,13 @@ export function createProtection(
     }
 
     async function hibernateService(id: string): Promise<void> {
-        if (unsaved(id) && liveIds().includes(id)) {
-            ask([id], false);
+        if (!liveIds().includes(id)) {
+            await lifecycle.actions.hibernateService(id);
             return;
         }
-        await lifecycle.actions.hibernateService(id);
+        // Text the hub saw typed is asked about at once; otherwise the page is asked first, and
+        // one that objects (text the hub could not see) makes the same question.
+        if (unsaved(id) || (await lifecycle.hibernateIfPageAgrees(id))) ask([id], false);
     }
 
     async function coldAll(): Promise<void> {
