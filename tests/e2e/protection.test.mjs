@@ -1,8 +1,11 @@
 // Hibernation that silences no service and drops no draft, on the real program: a sleeping service
 // that listens is woken out of sight and its risen count reaches the sidebar and the desktop; a
 // draft typed into a service survives its idle time; a page playing sound is not hibernated; a
-// service allowed to notify still notifies after its idle time has passed. Idle times are 5 s
-// (instead of minutes) and the wake interval 5 s; the tests run in order on one program.
+// service allowed to notify still notifies after its idle time has passed; the system's
+// low-memory warning (from the tests' own desktop portal) hibernates a listening service but
+// neither the one in view nor one holding typed text; a page that objects to being closed is
+// kept past its idle time, and Cold All and Hibernate ask before dropping it. Idle times are 5 s (instead of
+// minutes) and the wake interval 5 s; the tests run in order on one program.
 
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
@@ -11,11 +14,20 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { startNotificationServer, windowsNamed } from "../support/desktop.mjs";
+import { LOW_MEMORY, startFakePortal } from "../support/portal.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { clickActiveService, openService, setInspectorNumber, sidebar, viewport, waitForShell } from "./shell.mjs";
+import {
+    clickActiveService,
+    clickToolbar,
+    openService,
+    setInspectorNumber,
+    sidebar,
+    viewport,
+    waitForShell,
+} from "./shell.mjs";
 
 const run = promisify(execFile);
 const IDLE_S = 5;
@@ -24,6 +36,7 @@ describe("hibernation that keeps what the user would miss", () => {
     const profile = makeProfile("protection");
     let server;
     let desktop;
+    let portal;
     let app;
 
     before(async () => {
@@ -32,7 +45,7 @@ describe("hibernation that keeps what the user would miss", () => {
         const service = (id, name) => ({ id, name, url: server.url(`/attention?sid=${id}`), suspendAfterSeconds: IDLE_S });
         profile.writeConfig(testConfig(
             [service("news", "News"), service("team", "Team"), service("mail", "Mail"), service("music", "Music"),
-                service("chat", "Chat")],
+                service("chat", "Chat"), service("notes", "Notes")],
             { resource: { globalSuspendAfterSeconds: IDLE_S, warmServiceLimit: 3 } },
         ));
         // Team and Chat may notify; Team has never been opened, so it sleeps from the start.
@@ -43,11 +56,16 @@ describe("hibernation that keeps what the user would miss", () => {
         }));
         // What arrived for Team while it slept.
         server.tell("team", { title: "(3) Team" });
+        // The system's memory warnings come from the portal (GIO takes its memory monitor from there
+        // when told to use portals), which must own its name before the program starts.
+        portal = await startFakePortal();
+        profile.env.GTK_USE_PORTAL = "1";
         app = await startApp(profile);
         await waitForShell(app.driver);
     });
     after(async () => {
         await app?.stop();
+        await portal?.stop();
         await desktop?.stop();
         await server?.close();
     });
@@ -123,4 +141,55 @@ describe("hibernation that keeps what the user would miss", () => {
         assert.match(shown.summary, /^Chat/);
         assert.ok((await row("Chat")).status.endsWith("Kept running: listening for messages"));
     });
+
+    test("a low-memory warning hibernates a listening service out of view, never the one in view or one with typed text",
+        async () => {
+            // From the tests above: News in view, Mail holding its draft, Chat listening.
+            await waitForRow("Chat listening", "Chat", (r) => r?.status.endsWith("Kept running: listening for messages"));
+            assert.ok((await row("Mail")).status.endsWith("Kept running: unsaved text"));
+            await portal.lowMemory(LOW_MEMORY.critical);
+            await waitForRow("Chat hibernated for memory", "Chat", (r) => r?.status === "Hibernated: memory was low");
+            assert.ok((await row("Mail")).status.endsWith("Kept running: unsaved text"), "the draft's service runs on");
+            assert.equal((await row("News")).status, "Active");
+            assert.equal(reports("loaded", { sid: "mail" }).length, 1, "Mail's page was never loaded again");
+        });
+
+    test("a page that objects to being closed outlives its idle time; Cold All and Hibernate ask before dropping it",
+        async () => {
+            await openService(app.driver, "Notes");
+            await server.waitForRequest("Notes' page", "/report", { kind: "loaded", sid: "notes" });
+            server.tell("notes", { object: true });
+            await server.waitForRequest("Notes to wait for a click", "/report", { kind: "object-ready", sid: "notes" });
+            await clickActiveService(app.driver);
+            await server.waitForRequest("Notes to object to closing", "/report", { kind: "objecting", sid: "notes" });
+            await openService(app.driver, "News");
+            // Nothing was typed into it: only the page's own objection, given when its idle time ran
+            // out and the hub asked it, keeps it.
+            await waitForRow("Notes kept by its page", "Notes", (r) => r?.status.endsWith("Kept running: unsaved text"),
+                { timeout: 30000 });
+            await pause((IDLE_S + 3) * 1000);
+            assert.ok((await row("Notes")).status.endsWith("Kept running: unsaved text"), "still running past its idle time");
+
+            await clickToolbar(app.driver, "Cold All");
+            const question = await waitFor("the question before Cold All", () => app.driver.executeScript(() =>
+                document.querySelector(".confirm-dialog h3")?.textContent ?? null));
+            assert.match(question, /^Discard the text you typed in (Mail and Notes|Notes and Mail)\?$/);
+            await app.driver.executeScript(() =>
+                [...document.querySelectorAll(".confirm-dialog button")].find((b) => b.textContent.trim() === "Keep").click());
+            await waitForRow("News hibernated by Cold All", "News", (r) => r?.status === "Cold");
+            for (const name of ["Notes", "Mail"])
+                assert.ok((await row(name)).status.endsWith("Kept running: unsaved text"), `${name} kept`);
+            assert.equal(reports("loaded", { sid: "notes" }).length, 1, "Notes' page was never loaded again");
+
+            // In view, the hub has no objection on record; the user's Hibernate asks the page first,
+            // and its objection makes the same question.
+            await openService(app.driver, "Notes");
+            await clickToolbar(app.driver, "Hibernate");
+            await waitFor("the question before Hibernate", async () => (await app.driver.executeScript(() =>
+                document.querySelector(".confirm-dialog h3")?.textContent ?? null)) === "Discard the text you typed in Notes?");
+            await app.driver.executeScript(() =>
+                [...document.querySelectorAll(".confirm-dialog button")].find((b) => b.textContent.trim() === "Keep").click());
+            assert.equal((await row("Notes")).status, "Active");
+            assert.equal(reports("loaded", { sid: "notes" }).length, 1, "Notes' page is the one it was");
+        });
 });

@@ -375,7 +375,8 @@ opening.onsuccess = () => {
     // half second from then on, reporting each call once it returned; { flood: ms } changes the
     // title a thousand times a second for that long, its count from 1 to 50 and round again,
     // ending on "(7) Flood"; { tone: true } plays a tone from the next click in the page until
-    // { hush: true }. Each order runs once, across reloads. What is typed into its draft box is
+    // { hush: true }; { object: true } makes the page object to being unloaded from the next click
+    // in it on (engines let a page object only once the user has acted in it), draft or not. Each order runs once, across reloads. What is typed into its draft box is
     // reported, and so is the box's text whenever the page is shown again.
     "/attention": (query) => {
         const sid = query.get("sid") || "none";
@@ -389,8 +390,9 @@ draft.addEventListener("input", () => report("typed", { sid, text: draft.value }
 document.addEventListener("visibilitychange", () => {
     if (!document.hidden) report("shown", { sid, draft: draft.value });
 });
+let objecting = false;
 addEventListener("beforeunload", (event) => {
-    if (draft.value) { event.preventDefault(); event.returnValue = ""; }
+    if (draft.value || objecting) { event.preventDefault(); event.returnValue = ""; }
 });
 let tone = null;
 // Orders already run survive a reload (hibernation, restart) in the page's storage, as a web
@@ -453,6 +455,13 @@ async function run(order) {
             }
         }, { once: true });
         report("tone-ready", { sid });
+    }
+    if (order.object) {
+        document.addEventListener("click", () => {
+            objecting = true;
+            report("objecting", { sid });
+        }, { once: true });
+        report("object-ready", { sid });
     }
     if (order.hush && tone) {
         await tone.close();
