@@ -3,7 +3,7 @@
 // display and session bus. bench/run starts this under a private D-Bus session and Xvfb.
 //
 //   node bench/lib/bench.mjs BUILD_DIR [--runs N] [--switches N] [--cycles N] [--settle MS]
-//        [--messages N] [--message-every MS] [--phases startup,memory,cycles,latency,messages,titles]
+//        [--messages N] [--message-every MS] [--phases startup,memory,cycles,latency,messages,titles,day]
 //        [--out FILE] [--quick]
 //
 // Figures are printed as a table and written as JSON; goals are printed beside them and never
@@ -19,6 +19,7 @@ import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs'
 import { Floor } from './floor.mjs';
 import { ChromiumHub, NOT_IN_A_HUB, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
 import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
+import { dayGoals, dayPhase } from './day.mjs';
 import { restCpu } from './rest.mjs';
 import { startServer } from './server.mjs';
 import { median, quantile, round1 } from './stats.mjs';
@@ -38,7 +39,9 @@ function parseArgs(argv) {
         coldAllWaitMs: 5000,
         messages: 24,
         messageEveryMs: 5000,
-        phases: ['startup', 'memory', 'cycles', 'latency', 'messages', 'titles'],
+        daySampleMs: 5000,
+        quick: false,
+        phases: ['startup', 'memory', 'cycles', 'latency', 'messages', 'titles', 'day'],
         out: path.join(top, 'bench', 'results', 'latest.json'),
     };
     for (let i = 0; i < argv.length; i++) {
@@ -56,7 +59,10 @@ function parseArgs(argv) {
         else if (a === '--message-every') options.messageEveryMs = Number(value());
         else if (a === '--phases') options.phases = value().split(',');
         else if (a === '--out') options.out = path.resolve(value());
-        else if (a === '--quick') Object.assign(options, { restMs: 10000, runs: 3, switches: 10, cycles: 5, settleMs: 2500, messages: 6 });
+        else if (a === '--quick') {
+            Object.assign(options, { quick: true, restMs: 10000, runs: 3, switches: 10, cycles: 5, settleMs: 2500, messages: 6,
+                daySampleMs: 3000 });
+        }
         else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
         else throw new Error(`unknown argument ${a}`);
     }
@@ -822,6 +828,7 @@ function goals(results) {
             ratio: ratio(c?.hubMs, f.hubMs),
             checks: c ? [atMost(round1(c.hubMs - f.hubMs), margin, `hub <= floor + ${margin}`)] : [] }));
     }
+    rows.push(...dayGoals(results.day, { row, ratio, atMost }));
     return rows;
 }
 
@@ -932,6 +939,7 @@ async function main() {
             else if (phase === 'latency') await latencyPhase(ctx);
             else if (phase === 'messages') await messagesPhase(ctx);
             else if (phase === 'titles') await titlesPhase(ctx);
+            else if (phase === 'day') await dayPhase(ctx);
             else throw new Error(`unknown phase ${phase}`);
         }
     } finally {
@@ -951,7 +959,7 @@ async function main() {
     const m = report.machine;
     process.stdout.write(`\nCorvane ${m.commit} (${m.buildType}) on ${m.os}, ${m.cpu}, ${m.cores} cores, `
         + `${m.memoryGiB} GiB, WebKitGTK ${m.webkitgtk}, ${m.display}; ${m.date}\n\n`);
-    process.stdout.write(table(report.goals, { withPeer: Boolean(ctx.results.peers) }) + '\n\n');
+    process.stdout.write(table(report.goals, { withPeer: Boolean(ctx.results.peers || ctx.results.day?.peer) }) + '\n\n');
     const timeline = ctx.results.startup?.corvaneBusTimeline;
     if (timeline) {
         const first = (pred) => timeline.events.find(pred)?.ms ?? '-';

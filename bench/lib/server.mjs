@@ -13,6 +13,13 @@
 //                  a page that changes its title a thousand times a second (ten changes every
 //                  10 ms, the count in it running from 1 to 50 and round again) for MS ms after
 //                  its load, then posts a beacon with the id ID-done and how many it made
+//   /day?id=ID&kind=chat|mail&name=NAME
+//                  a page of the day-of-use benchmark: it hears its messages from /day/events (server-
+//                  sent events) and shows the count of those not read yet in its title, "(2) Chat 1";
+//                  one that is in view reads them at once. A chat page also shows each message as a
+//                  notification while it is out of view and allowed to, and asks for that permission
+//                  on the user's first click in it. It has a text box for a draft, whose text it
+//                  posts to /day/shown whenever it comes into view.
 //   /beacon        each page posts here from its load event: the page's own wall clock at load
 //                  (Date.now(), the same clock as the harness's), the id and the kind
 //
@@ -109,6 +116,55 @@ setInterval(function () {
 }, ${every});
 </script></body></html>`;
 
+// The day benchmark's page. Counts come from the server (what arrived while the page was not
+// running included); messages arrive as server-sent events and carry the count after them.
+const dayPage = (kind, name) => `<!doctype html><html><head><meta charset="utf-8"><title>${name}</title>
+<style>body{font:14px sans-serif;margin:0 12px}p{margin:6px 0}textarea{width:320px;height:90px}</style>${beaconScript(kind)}</head>
+<body><textarea id="draft" placeholder="Write a reply"></textarea><h1>${name}</h1><div id="history"></div><script>
+var id = new URLSearchParams(location.search).get('id') || '';
+var chat = ${kind === 'chat'};
+var name = ${JSON.stringify(name)};
+var unread = 0;
+var draft = document.getElementById('draft');
+function post(path, body) {
+    fetch(path, { method: 'POST', body: JSON.stringify(body), keepalive: true, headers: { 'content-type': 'application/json' } });
+}
+function show() {
+    document.title = unread > 0 ? '(' + unread + ') ' + name : name;
+}
+// What arrives while the page is in view is read at once.
+function settle() {
+    if (!document.hidden && unread > 0) {
+        unread = 0;
+        post('/day/read', { id: id });
+    }
+    show();
+}
+document.addEventListener('visibilitychange', function () {
+    settle();
+    if (!document.hidden) post('/day/shown', { id: id, draft: draft.value });
+});
+if (chat) {
+    document.addEventListener('click', function () {
+        if (Notification.permission === 'default') Notification.requestPermission();
+    });
+}
+var events = new EventSource('/day/events?id=' + encodeURIComponent(id));
+events.addEventListener('state', function (event) {
+    unread = JSON.parse(event.data).unread;
+    settle();
+});
+events.addEventListener('message', function (event) {
+    var m = JSON.parse(event.data);
+    var line = document.createElement('p');
+    line.textContent = m.from + ': ' + m.text;
+    document.getElementById('history').prepend(line);
+    unread = m.unread;
+    if (chat && document.hidden && Notification.permission === 'granted') new Notification(m.from, { body: m.text });
+    settle();
+});
+</script></body></html>`;
+
 const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Hub</title>${beaconScript('blank')}</head>
 <body></body></html>`;
 
@@ -172,8 +228,27 @@ export async function startServer({ extraHosts = 0 } = {}) {
     // reached its own host.
     const requests = [];
 
+    // The day benchmark's state: per service its unread count, its open event streams, and what
+    // its page told when it came into view.
+    const day = { unread: new Map(), streams: new Map(), shown: [], reads: [] };
+    const dayEvent = (id, event, data) => {
+        for (const res of day.streams.get(id) ?? []) res.write(`event: ${event}\ndata: ${JSON.stringify(data)}\n\n`);
+    };
+    const readJson = (req, done) => {
+        let body = '';
+        req.on('data', (chunk) => (body += chunk));
+        req.on('end', () => {
+            try {
+                done(JSON.parse(body));
+            } catch {
+                // A malformed report is not ours; ignore it.
+            }
+        });
+    };
+
     const handler = (req, res) => {
         const url = new URL(req.url, 'http://127.0.0.1');
+        if (url.pathname.startsWith('/day')) return dayRoute(url, req, res);
         const id = url.searchParams.get('id') || 'none';
         requests.push({ host: req.socket.localAddress, path: url.pathname, id });
         const cookie = `session-${id}=signed-in; Max-Age=31536000; Path=/; SameSite=Lax`;
@@ -220,6 +295,39 @@ export async function startServer({ extraHosts = 0 } = {}) {
             res.end('not found');
         }
     };
+    function dayRoute(url, req, res) {
+        const id = url.searchParams.get('id') || 'none';
+        if (url.pathname === '/day') {
+            const kind = url.searchParams.get('kind') === 'mail' ? 'mail' : 'chat';
+            const name = (url.searchParams.get('name') || kind).replace(/[^\w .-]/g, '').slice(0, 40);
+            requests.push({ host: req.socket.localAddress, path: url.pathname, id });
+            const cookie = `session-${id}=signed-in; Max-Age=31536000; Path=/; SameSite=Lax`;
+            res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
+            res.end(dayPage(kind, name));
+        } else if (url.pathname === '/day/events') {
+            res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-store', connection: 'keep-alive' });
+            if (!day.streams.has(id)) day.streams.set(id, new Set());
+            day.streams.get(id).add(res);
+            req.on('close', () => day.streams.get(id)?.delete(res));
+            res.write(`event: state\ndata: ${JSON.stringify({ unread: day.unread.get(id) ?? 0 })}\n\n`);
+        } else if ((url.pathname === '/day/read' || url.pathname === '/day/shown') && req.method === 'POST') {
+            readJson(req, (body) => {
+                if (typeof body?.id !== 'string') return;
+                if (url.pathname === '/day/read') {
+                    day.unread.set(body.id, 0);
+                    day.reads.push({ id: body.id, at: Date.now() });
+                } else {
+                    day.shown.push({ id: body.id, draft: String(body.draft ?? ''), at: Date.now() });
+                }
+            });
+            res.writeHead(204);
+            res.end();
+        } else {
+            res.writeHead(404, { 'content-type': 'text/plain' });
+            res.end('not found');
+        }
+    }
+
     // One listener per address, all on the same port when it is free on every host (each host
     // is a site of its own whatever the port; the same port only keeps the addresses readable).
     const servers = [http.createServer(handler)];
@@ -259,6 +367,26 @@ export async function startServer({ extraHosts = 0 } = {}) {
                 waiters.push(w);
                 notify();
             });
+        },
+        // The day benchmark: its page's address, a message sent to a service (answers the unread
+        // count after it), what the pages reported, and a fresh start for the next program.
+        dayUrl: (kind, id, name, host = 0) =>
+            `${origins[host]}/day?id=${encodeURIComponent(id)}&kind=${kind}&name=${encodeURIComponent(name)}`,
+        daySend(id, message) {
+            const unread = (day.unread.get(id) ?? 0) + 1;
+            day.unread.set(id, unread);
+            dayEvent(id, 'message', { ...message, unread });
+            return unread;
+        },
+        dayUnread: (id) => day.unread.get(id) ?? 0,
+        dayShown: () => day.shown,
+        dayReads: () => day.reads,
+        dayReset() {
+            day.unread.clear();
+            day.shown.length = 0;
+            day.reads.length = 0;
+            for (const streams of day.streams.values()) for (const res of streams) res.end();
+            day.streams.clear();
         },
         close: () => Promise.all(servers.map((server) => new Promise((resolve) => {
             server.close(resolve);
