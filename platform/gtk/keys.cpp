@@ -1,7 +1,7 @@
 // The hub's keys inside service pages. A key press in a service webview reaches this handler
 // before the page sees it; the hub's own combinations (hub_key.h) are taken here and go up to
 // the host as a ShortcutPressed event, which the shell page handles as if they had been pressed
-// in it. Every other key goes on to the page unchanged.
+// in it. Every other key goes on to the page unchanged, spell checking loaded for it first.
 
 #include "platform/gtk/state.h"
 #include "platform/hub_key.h"
@@ -45,8 +45,12 @@ gboolean on_child_key_press(GtkWidget*, GdkEventKey* event, gpointer data)
     bool alt = modifiers & GDK_MOD1_MASK;
     bool shift = modifiers & GDK_SHIFT_MASK;
     std::string key = key_value(event->keyval);
-    if (key.empty() || !is_hub_key(key, ctrl, alt) || !child.state->on_webview_event)
+    if (key.empty() || !is_hub_key(key, ctrl, alt) || !child.state->on_webview_event) {
+        // The key goes on to the page, which may be typing: spell checking is ready before the
+        // engine handles it.
+        load_spell_checking(child);
         return FALSE;
+    }
     // Copied first: the handler may close this very webview (a shortcut that hibernates).
     auto handler = child.state->on_webview_event;
     std::string label = child.label;

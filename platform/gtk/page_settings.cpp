@@ -1,6 +1,6 @@
 // What the user chose for a service's page (its zoom and user agent), applied when its webview
 // is made and again whenever the choice changes; and spell checking in the languages of the
-// user's locale, for each service's web context.
+// user's locale, from the first key typed into a service page on.
 
 #include "platform/gtk/state.h"
 #include "platform/hub_key.h"
@@ -22,8 +22,12 @@ void set_user_agent(ChildView& child, const std::string& user_agent)
     webkit_settings_set_user_agent(settings, user_agent.empty() ? nullptr : user_agent.c_str());
 }
 
-void enable_spell_checking(WebKitWebContext* context)
+void load_spell_checking(ChildView& child)
 {
+    if (child.state->spell_checking_loaded || !child.context)
+        return;
+    child.state->spell_checking_loaded = true;
+    auto* context = child.context.get();
     std::vector<std::string> names;
     for (const gchar* const* name = g_get_language_names(); name && *name; ++name)
         names.emplace_back(*name);
@@ -32,7 +36,8 @@ void enable_spell_checking(WebKitWebContext* context)
     for (const auto& language : languages)
         list.push_back(language.c_str());
     list.push_back(nullptr);
-    // The engine loads the dictionaries it finds for these and passes over the rest.
+    // The engine loads the dictionaries it finds for these and passes over the rest, and applies
+    // both settings to every context of the program, those made later included.
     webkit_web_context_set_spell_checking_languages(context, list.data());
     webkit_web_context_set_spell_checking_enabled(context, TRUE);
 }

@@ -264,7 +264,6 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     if (memory)
         webkit_memory_pressure_settings_free(memory);
     webkit_web_context_set_sandbox_enabled(child->context.get(), TRUE);
-    enable_spell_checking(child->context.get());
     remember_notification_decision(*child);
 
     child->view = GObjectPtr<WebKitWebView>::sink(

@@ -233,6 +233,10 @@ struct GtkPlatform::State {
     guint pressure_poll_source = 0;
     bool pressure_reported = false;
 
+    // Whether the spelling dictionaries are loaded (page_settings.cpp). The engine keeps them for
+    // the whole program once loaded, whichever context asked.
+    bool spell_checking_loaded = false;
+
     GtkPlatform* owner = nullptr;
 
     const std::string& main_label() const { return options.window.label; }
@@ -255,10 +259,13 @@ void disconnect_find(ChildView& child);
 void find_in_page(ChildView& child, const Find& find);
 // context_menu.cpp: "Open link in browser" in the page's context menu.
 void connect_context_menu(ChildView& child);
-// page_settings.cpp: the user's zoom and user agent, and spell checking for a service's context.
+// page_settings.cpp: the user's zoom and user agent, and spell checking in the services' pages.
 void set_zoom(ChildView& child, double zoom);
 void set_user_agent(ChildView& child, const std::string& user_agent);
-void enable_spell_checking(WebKitWebContext* context);
+// Turns spell checking on, with the dictionaries of the user's locale, at the first key that
+// goes on to a service page: the dictionaries cost the program several MiB that a hub whose
+// pages are only read never needs.
+void load_spell_checking(ChildView& child);
 
 // page_dialogs.cpp: the dialogs a page may raise (print, file and colour choosers, script
 // dialogs, authentication), shown only as platform/page_dialogs.h allows; for a service's

@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -310,7 +312,36 @@ TEST(GtkServicePage, ZoomAndUserAgentApplyAtCreationAndWhenChanged)
     EXPECT_THAT(seen->user_agent, ::testing::HasSubstr("AppleWebKit"));
 }
 
-TEST(GtkServicePage, SpellCheckingIsOnInTheLocalesLanguagesWithADictionary)
+// The service webview (the one that is not the main window's own) under a widget.
+GtkWidget* find_service_view(GtkWidget* widget, GtkWidget* main_view)
+{
+    if (WEBKIT_IS_WEB_VIEW(widget) && widget != main_view)
+        return widget;
+    if (!GTK_IS_CONTAINER(widget))
+        return nullptr;
+    GtkWidget* found = nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* it = children; it && !found; it = it->next)
+        found = find_service_view(GTK_WIDGET(it->data), main_view);
+    g_list_free(children);
+    return found;
+}
+
+// A key pressed in the service webview, as the window would deliver it.
+void press_key(GtkPlatform& gtk, guint keyval)
+{
+    auto* view = find_service_view(GTK_WIDGET(gtk.main_window()), GTK_WIDGET(gtk.main_webview()));
+    ASSERT_NE(view, nullptr);
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(view)));
+    event->key.keyval = keyval;
+    event->key.time = GDK_CURRENT_TIME;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "key-press-event", event, &handled);
+    gdk_event_free(event);
+}
+
+TEST(GtkServicePage, SpellCheckingComesWithTheFirstKeyInTheLocalesLanguagesWithADictionary)
 {
     // The locale as the C library would read it from the environment. The test desktop has the
     // English dictionary (the install script provides it) and no German one.
@@ -325,13 +356,23 @@ TEST(GtkServicePage, SpellCheckingIsOnInTheLocalesLanguagesWithADictionary)
     };
     const char* before = std::getenv("LC_ALL");
     std::string saved = before ? before : "";
-    GtkHarness harness;
+    bool first = true;
     for (const auto& c : cases) {
         ::setenv("LC_ALL", c.locale, 1);
+        // A program of its own for each locale: it reads the locale when it first loads them.
+        GtkHarness harness;
         ScratchDir data;
         ASSERT_TRUE(harness.platform().webviews().add_child(service_page(data, "data:text/html,<textarea>")));
         auto seen = harness.gtk().inspect("svc_a");
         ASSERT_TRUE(seen);
+        if (first) {
+            // Nothing is loaded for a page nobody has typed into.
+            EXPECT_FALSE(seen->spell_checking);
+            EXPECT_THAT(seen->spelling_languages, ::testing::IsEmpty());
+            first = false;
+        }
+        press_key(harness.gtk(), GDK_KEY_a);
+        seen = harness.gtk().inspect("svc_a");
         EXPECT_TRUE(seen->spell_checking) << c.locale;
         EXPECT_EQ(seen->spelling_languages, c.loaded) << c.locale;
         ASSERT_TRUE(harness.platform().webviews().close("svc_a"));
