@@ -1,5 +1,6 @@
 import { servicePreferences, withServicePreferences } from "./preferences";
 import { fieldChoices, type PermissionDecision, type PermissionRequest } from "./host_api";
+import { t } from "./i18n";
 import type { UnreadReading } from "./unread";
 import type { Preferences } from "./types";
 
@@ -67,15 +68,15 @@ export function isPermissionKind(kind: string): kind is PermissionKind {
 export function promptText(serviceName: string, kind: string): string {
     switch (kind) {
         case "notifications":
-            return `${serviceName} wants to show notifications`;
+            return t("prompt.notifications", { name: serviceName });
         case "media":
-            return `${serviceName} wants to use your camera and microphone`;
+            return t("prompt.media", { name: serviceName });
         case "screen":
-            return `${serviceName} wants to share your screen`;
+            return t("prompt.screen", { name: serviceName });
         case "geolocation":
-            return `${serviceName} wants to know your location`;
+            return t("prompt.geolocation", { name: serviceName });
         default:
-            return `${serviceName} wants a permission`;
+            return t("prompt.other", { name: serviceName });
     }
 }
 
@@ -83,13 +84,13 @@ export function promptText(serviceName: string, kind: string): string {
 export function permissionLabel(kind: string): string {
     switch (kind) {
         case "notifications":
-            return "Notifications";
+            return t("permission.notifications");
         case "media":
-            return "Camera and microphone";
+            return t("permission.media");
         case "screen":
-            return "Screen sharing";
+            return t("permission.screen");
         case "geolocation":
-            return "Location";
+            return t("permission.geolocation");
         default:
             return kind;
     }

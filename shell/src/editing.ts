@@ -1,6 +1,7 @@
 import type { CatalogueEntry } from "./catalogue";
 import { activeService, activeWorkspace, servicesOf, visibleServices } from "./selectors";
 import { errorText } from "./host";
+import { t } from "./i18n";
 import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "./types";
 
 // The records that the user's edits build: new services and workspaces, copies, changed
@@ -10,11 +11,11 @@ import type { AppConfig, ResourceSettings, ServiceDefinition, Workspace } from "
 
 export const PALETTE = ["#2f6fed", "#168b64", "#b55a30", "#7357d8", "#c24168", "#0f766e"] as const;
 
-export const SCHEME_MESSAGE = "Service URL must use http or https";
+export const schemeMessage = () => t("edit.scheme");
 // A user name or password in an address would be saved in the clear and sent with every
 // request; signing in is the page's business.
-export const CREDENTIALS_MESSAGE = "Service URL must not contain a user name or password: sign in on the page instead";
-export const NO_WORKSPACE_MESSAGE = "Add a workspace before adding a service";
+export const credentialsMessage = () => t("edit.credentials");
+export const noWorkspaceMessage = () => t("edit.noWorkspace");
 
 const SLUG_LENGTH = 48;
 
@@ -69,8 +70,8 @@ export function checkedUrl(text: string): Built<URL> {
     } catch (failure) {
         return { ok: false, message: errorText(failure) };
     }
-    if (url.protocol !== "https:" && url.protocol !== "http:") return { ok: false, message: SCHEME_MESSAGE };
-    if (url.username !== "" || url.password !== "") return { ok: false, message: CREDENTIALS_MESSAGE };
+    if (url.protocol !== "https:" && url.protocol !== "http:") return { ok: false, message: schemeMessage() };
+    if (url.username !== "" || url.password !== "") return { ok: false, message: credentialsMessage() };
     return { ok: true, value: url };
 }
 
@@ -87,7 +88,7 @@ export function newService(
     if (!checked.ok) return checked;
     const url = checked.value;
     const workspace = activeWorkspace(config);
-    if (!workspace) return { ok: false, message: NO_WORKSPACE_MESSAGE };
+    if (!workspace) return { ok: false, message: noWorkspaceMessage() };
     const name = nameText.trim() || url.hostname.replace(/^www\./, "");
     const fromCatalogue = picked !== undefined && picked.url === url.href;
     return {

@@ -13,6 +13,7 @@
 
 import { recordedDecision } from "./attention";
 import type { ServiceActivity } from "./host_api";
+import { t } from "./i18n";
 import { servicePreferences } from "./preferences";
 import type { ProtectionFacts, ShellState } from "./types";
 
@@ -64,13 +65,13 @@ export function keepReasons(facts: ServiceFacts, now: number, cause: Hibernation
 export function keepText(reason: KeepReason): string {
     switch (reason) {
         case "unsaved-input":
-            return "Kept running: unsaved text";
+            return t("keep.unsavedInput");
         case "capturing":
-            return "Kept running: in a call";
+            return t("keep.capturing");
         case "playing-audio":
-            return "Kept running: playing audio";
+            return t("keep.playingAudio");
         case "listening":
-            return "Kept running: listening for messages";
+            return t("keep.listening");
     }
 }
 
@@ -161,9 +162,9 @@ export function protectionNote(
     id: string,
     now: number,
 ): string | null {
-    if (state.waking === id) return "Checking for messages";
+    if (state.waking === id) return t("keep.checking");
     const lifecycle = state.lifecycles.get(id)?.lifecycle ?? "cold";
-    if (lifecycle === "cold") return state.protection.get(id)?.memoryHibernated ? "Hibernated: memory was low" : null;
+    if (lifecycle === "cold") return state.protection.get(id)?.memoryHibernated ? t("keep.memoryLow") : null;
     if (lifecycle !== "warm") return null;
     const reasons = keepReasons(serviceFacts(state, id), now, "idle");
     return reasons.length > 0 ? keepText(reasons[0]) : null;
@@ -172,5 +173,5 @@ export function protectionNote(
 // "Slack", "Slack and Mail", "Slack, Mail and Chat".
 export function nameList(names: readonly string[]): string {
     if (names.length <= 1) return names[0] ?? "";
-    return `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
+    return t("list.and", { first: names.slice(0, -1).join(t("list.separator")), last: names[names.length - 1] ?? "" });
 }

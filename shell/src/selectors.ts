@@ -1,4 +1,5 @@
 import type { Block, LifecycleMap } from "./lifecycles";
+import { type MessageId, t } from "./i18n";
 import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "./types";
 
 // Values computed from the state; nothing here changes it. Each is cached on the identity of the records it reads, and
@@ -11,19 +12,19 @@ import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } f
 let collator: Intl.Collator | undefined;
 const compareNames = (a: string, b: string) => (collator ??= new Intl.Collator()).compare(a, b);
 
-const LABELS: Record<Lifecycle, string> = {
-    cold: "Cold",
-    starting: "Starting",
-    active: "Active",
-    warm: "Warm",
-    hibernating: "Cooling",
-    error: "Error",
+const LABELS: Record<Lifecycle, MessageId> = {
+    cold: "lifecycle.cold",
+    starting: "lifecycle.starting",
+    active: "lifecycle.active",
+    warm: "lifecycle.warm",
+    hibernating: "lifecycle.hibernating",
+    error: "lifecycle.error",
 };
 
 export function lifecycleLabel(value: string | undefined): string {
-    return value !== undefined && Object.prototype.hasOwnProperty.call(LABELS, value)
-        ? LABELS[value as Lifecycle]
-        : "Cold";
+    return t(
+        value !== undefined && Object.prototype.hasOwnProperty.call(LABELS, value) ? LABELS[value as Lifecycle] : "lifecycle.cold",
+    );
 }
 
 export function lifecycleOf(lifecycles: LifecycleMap, id: string): Lifecycle {
@@ -160,7 +161,7 @@ export function coldCount(config: AppConfig, lifecycles: LifecycleMap): number {
 
 // What the pane says about a page that died.
 export function stopText(name: string, stop: { reason: string; memoryLimitMiB: number }): string {
-    if (stop.reason === "memory-limit") return `Stopped at ${stop.memoryLimitMiB} MiB`;
-    if (stop.reason === "killed") return `The page of ${name} was ended`;
-    return `The page of ${name} crashed`;
+    if (stop.reason === "memory-limit") return t("stop.memoryLimit", { limit: stop.memoryLimitMiB });
+    if (stop.reason === "killed") return t("stop.killed", { name });
+    return t("stop.crashed", { name });
 }

@@ -1,11 +1,12 @@
 import type { CommandName } from "./host_api";
+import { t } from "./i18n";
 import type { ServiceDefinition } from "./types";
 
 // The "Notify" button's system notification about a service's unread items.
 
 export function notificationBody(unreadCount: number): string {
     const shown = unreadCount === 0 ? 1 : unreadCount;
-    return `${shown} unread item${shown === 1 ? "" : "s"}`;
+    return t("notify.unread", { count: shown });
 }
 
 // The host answers this query itself; the page's own permission state may still read "default"

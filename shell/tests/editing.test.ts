@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { CREDENTIALS_MESSAGE, NO_WORKSPACE_MESSAGE, SCHEME_MESSAGE, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
+import { credentialsMessage, noWorkspaceMessage, schemeMessage, numberValue, paletteColor, slugify, uniqueId } from "../src/editing";
 import { activeService } from "../src/selectors";
 import type { AppConfig } from "../src/types";
 import { profileWith, settle } from "./support/fakeBridge";
@@ -147,13 +147,13 @@ describe("adding a service", () => {
 
     it.each([
         ["not an address", undefined],
-        ["ftp://files.example.com", SCHEME_MESSAGE],
-        ["file:///etc/passwd", SCHEME_MESSAGE],
-        ["javascript:alert(1)", SCHEME_MESSAGE],
-        ["https://me:s3cret@mail.example.com/", CREDENTIALS_MESSAGE],
-        ["https://me@mail.example.com/", CREDENTIALS_MESSAGE],
-        ["https://:s3cret@mail.example.com/", CREDENTIALS_MESSAGE],
-        ["https:me:s3cret@mail.example.com", CREDENTIALS_MESSAGE],
+        ["ftp://files.example.com", schemeMessage()],
+        ["file:///etc/passwd", schemeMessage()],
+        ["javascript:alert(1)", schemeMessage()],
+        ["https://me:s3cret@mail.example.com/", credentialsMessage()],
+        ["https://me@mail.example.com/", credentialsMessage()],
+        ["https://:s3cret@mail.example.com/", credentialsMessage()],
+        ["https:me:s3cret@mail.example.com", credentialsMessage()],
     ])("refuses %j and keeps the texts", async (url, message) => {
         const before = controller.state.config;
         // Refused: the form keeps both texts for correction.
@@ -167,7 +167,7 @@ describe("adding a service", () => {
     it("refuses when there is no workspace to add to", async () => {
         await started(profileWith((c) => (c.workspaces = [])));
         expect(await add("Thing", "https://thing.example")).toBe(false);
-        expect(controller.state.errorText).toBe(NO_WORKSPACE_MESSAGE);
+        expect(controller.state.errorText).toBe(noWorkspaceMessage());
         expect(bridge.calls).toEqual([]);
     });
 });

@@ -57,6 +57,25 @@ describe("catalogues", () => {
         expect(t(id)).toBe(en[id]);
     });
 
+    it("count by each language's own plural rules", () => {
+        const forms = (language: string) => {
+            chooseLanguage(language);
+            return [0, 1, 2, 1000].map((count) => [t("find.matches", { count }), t("notify.rise", { count, name: "Chat" })]);
+        };
+        expect(forms("en")).toEqual([
+            ["No matches", "0 new in Chat"],
+            ["1 match", "1 new in Chat"],
+            ["2 matches", "2 new in Chat"],
+            ["1,000 matches", "1,000 new in Chat"],
+        ]);
+        expect(forms("de")).toEqual([
+            ["Keine Treffer", "0 neue Nachrichten in Chat"],
+            ["1 Treffer", "1 neue Nachricht in Chat"],
+            ["2 Treffer", "2 neue Nachrichten in Chat"],
+            ["1.000 Treffer", "1.000 neue Nachrichten in Chat"],
+        ]);
+    });
+
     it("the pseudo language keeps every message's places and forms", () => {
         const pseudo = pseudoCatalogue();
         for (const id of ids) expect([...places(parse(pseudo[id]))].sort(), id).toEqual([...places(parse(en[id]))].sort());

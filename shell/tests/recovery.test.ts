@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { servicePreferences } from "../src/preferences";
 import { RELOAD_GUARD_MS } from "../src/store/lifecycle";
-import { NOTICE_MS, SHELL_RESTART_NOTICE } from "../src/store/startup";
+import { NOTICE_MS, shellRestartNotice } from "../src/store/startup";
 import { profileWith, settle } from "./support/fakeBridge";
 import { bridge, controller, lifecycle, makeShell, saveAgain, startShell as started, svc, useFakeClock } from "./support/shell";
 
@@ -115,7 +115,7 @@ describe("the page's own restart", () => {
         expect(bridge.callsOf("save_config").every((c) => JSON.stringify(c.args.config) === JSON.stringify(config))).toBe(
             true,
         );
-        expect(controller.state.notice).toBe(SHELL_RESTART_NOTICE);
+        expect(controller.state.notice).toBe(shellRestartNotice());
         vi.advanceTimersByTime(NOTICE_MS);
         expect(controller.state.notice).toBe("");
         // Gmail was taken up with its idle timer.

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { CATALOGUE, catalogueMatches } from "../src/catalogue";
-import { CREDENTIALS_MESSAGE } from "../src/editing";
+import { credentialsMessage } from "../src/editing";
 import { servicesOf } from "../src/selectors";
-import { LAST_SERVICE_MESSAGE, LAST_WORKSPACE_MESSAGE } from "../src/store/configuration";
+import { lastServiceMessage, lastWorkspaceMessage } from "../src/store/configuration";
 import { unsavedNotice } from "../src/store/persistence";
 import type { AppConfig, WorkspaceRemoval } from "../src/types";
 import { profileWith } from "./support/fakeBridge";
@@ -89,7 +89,7 @@ describe("removing a service", () => {
         await started(profileWith((c) => (c.services = c.services.slice(0, 1))));
         controller.askRemoveService("gmail-work");
         expect(controller.state.confirmation).toBeNull();
-        expect(controller.state.errorText).toBe(LAST_SERVICE_MESSAGE);
+        expect(controller.state.errorText).toBe(lastServiceMessage());
 
         makeShell();
         bridge.fail("load_config", "failed to parse config: EOF");
@@ -111,7 +111,7 @@ describe("editing a service", () => {
         await controller.setServiceUrl("slack-work", "not an address");
         expect(controller.state.errorText).not.toBe("");
         await controller.setServiceUrl("slack-work", "https://me:s3cret@chat.example/");
-        expect(controller.state.errorText).toBe(CREDENTIALS_MESSAGE);
+        expect(controller.state.errorText).toBe(credentialsMessage());
         expect(svc("slack-work").url).toBe("https://app.slack.com/client");
         expect(bridge.commands()).toEqual([]);
     });
@@ -215,7 +215,7 @@ describe("workspaces", () => {
 
         await started(profileWith((c) => (c.workspaces = c.workspaces.slice(0, 1))));
         controller.askRemoveWorkspace("work");
-        expect(controller.state.errorText).toBe(LAST_WORKSPACE_MESSAGE);
+        expect(controller.state.errorText).toBe(lastWorkspaceMessage());
         expect(await removeWorkspace("work", { removeServices: true })).toBe(false);
     });
 

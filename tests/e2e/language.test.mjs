@@ -34,12 +34,14 @@ describe("a German session", () => {
             const seen = await app.driver.executeScript(() => ({
                 lang: document.documentElement.lang,
                 toolbar: [...document.querySelectorAll(".toolbar button")].map((b) => b.textContent.trim()),
+                counts: document.querySelector(".brand-row p")?.textContent ?? "",
             }));
             return seen.toolbar.length > 0 && seen;
         });
         assert.equal(page.lang, "de");
         assert.ok(page.toolbar.includes("Alle schlafen legen"), JSON.stringify(page.toolbar));
         assert.ok(!page.toolbar.includes("Cold All"), JSON.stringify(page.toolbar));
+        assert.match(page.counts, /^\d+ warm \/ \d+ kalt$/);
     });
 
     test("the tray menu is German", async () => {

@@ -19,6 +19,7 @@ import {
 } from "../editing";
 import { errorText } from "../host";
 import type { ConfigFileChanged } from "../host_api";
+import { t } from "../i18n";
 import { activeService, serviceById } from "../selectors";
 import type { AppConfig, ResourceSettings, ServiceDefinition, WorkspaceRemoval } from "../types";
 import type { Attention } from "./attention";
@@ -42,8 +43,8 @@ export interface Submission {
 
 const REFUSED: Submission = { accepted: false, done: Promise.resolve() };
 
-export const LAST_SERVICE_MESSAGE = "The last service cannot be removed: the hub keeps at least one";
-export const LAST_WORKSPACE_MESSAGE = "The last workspace cannot be removed";
+export const lastServiceMessage = () => t("edit.lastService");
+export const lastWorkspaceMessage = () => t("edit.lastWorkspace");
 
 export interface Configuration {
     // workspaces.json changed on disk, not through the hub (the host's event).
@@ -206,7 +207,7 @@ export function createConfiguration(
             return false;
         }
         if (config.services.length <= 1) {
-            store.showError(LAST_SERVICE_MESSAGE);
+            store.showError(lastServiceMessage());
             return false;
         }
         if (!(await deleteServiceData(id))) return false;
@@ -243,7 +244,7 @@ export function createConfiguration(
         const config = store.state.config;
         if (!config.workspaces.some((w) => w.id === id)) return false;
         if (config.workspaces.length <= 1) {
-            store.showError(LAST_WORKSPACE_MESSAGE);
+            store.showError(lastWorkspaceMessage());
             return false;
         }
         if ("moveTo" in how) {
@@ -258,7 +259,7 @@ export function createConfiguration(
             return false;
         }
         if (doomed.length >= config.services.length) {
-            store.showError(LAST_SERVICE_MESSAGE);
+            store.showError(lastServiceMessage());
             return false;
         }
         const removed = new Set<string>();
@@ -392,7 +393,7 @@ export function createConfiguration(
                 const service = serviceById(store.state.config, id);
                 if (!service) return;
                 if (store.state.config.services.length <= 1) {
-                    store.showError(LAST_SERVICE_MESSAGE);
+                    store.showError(lastServiceMessage());
                     return;
                 }
                 write({ confirmation: { kind: "remove-service", id, name: service.name } });
@@ -402,7 +403,7 @@ export function createConfiguration(
                 const workspace = config.workspaces.find((w) => w.id === id);
                 if (!workspace) return;
                 if (config.workspaces.length <= 1) {
-                    store.showError(LAST_WORKSPACE_MESSAGE);
+                    store.showError(lastWorkspaceMessage());
                     return;
                 }
                 const serviceCount = config.services.filter((s) => s.workspaceId === id).length;

@@ -1,4 +1,5 @@
 import { errorText } from "../host";
+import { t } from "../i18n";
 import { emptyPreferences } from "../preferences";
 import { builtInProfile } from "../profile";
 import { unreadTotal } from "../selectors";
@@ -15,7 +16,7 @@ import type { ShellStore } from "./store";
 // replace whatever the user has stored (the file may be fine and only a later step failed), so
 // saves stay off for the rest of the session and the banner says so.
 export function unsavedNotice(reason: string): string {
-    return `${reason} (the built-in profile is in use; changes are kept for this session and not saved)`;
+    return t("notice.unsaved", { reason });
 }
 
 export interface Persistence {

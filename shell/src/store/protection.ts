@@ -1,5 +1,6 @@
 import { bridge } from "../host";
 import type { MemoryPressureWarning, ServiceActivity, ServiceTitleChanged } from "../host_api";
+import { t } from "../i18n";
 import { servicePreferences, withServicePreferences } from "../preferences";
 import {
     keepReasons,
@@ -279,7 +280,7 @@ export function createProtection(
         if (preferences.doNotDisturb || servicePreferences(preferences, service.id).muted) return;
         if (typeof Notification === "undefined") return;
         try {
-            const note = new Notification(`${rise} new in ${service.name}`);
+            const note = new Notification(t("notify.rise", { count: rise, name: service.name }));
             note.onclick = () => {
                 const current = serviceById(store.state.config, service.id);
                 void host.call("show_shell", {}, () => null).catch(() => {});

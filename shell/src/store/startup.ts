@@ -1,5 +1,6 @@
 import { bridge, errorText } from "../host";
 import type { LiveServices } from "../host_api";
+import { t } from "../i18n";
 import { builtInProfile } from "../profile";
 import { activeService } from "../selectors";
 import type { Lifecycle } from "./lifecycle";
@@ -12,7 +13,7 @@ import type { Viewport } from "./viewport";
 // what a failure of any of them leaves (the built-in profile, with saves off). Owns `mode`,
 // `loading`, `storage` and `notice`.
 
-export const SHELL_RESTART_NOTICE = "The hub's page stopped and was loaded again; your services kept running.";
+export const shellRestartNotice = () => t("notice.shellRestart");
 
 // How long the notice after the page's own restart stays.
 export const NOTICE_MS = 8_000;
@@ -67,7 +68,7 @@ export function createStartup(store: ShellStore, persistence: Persistence, lifec
                 await store.whenRendered();
                 await lifecycle.openService(active);
             }
-            if (live.shellRestarts > 0) showNotice(SHELL_RESTART_NOTICE);
+            if (live.shellRestarts > 0) showNotice(shellRestartNotice());
             // Last: nothing before needs them (the host reads them itself when it starts a
             // service), so the configuration shows without waiting for them.
             await persistence.loadPreferences();

@@ -45,8 +45,7 @@ function CommitInput({ stored, onCommit }: { label: string; stored: string; onCo
 
 function matchText(find: FindState): string {
     if (find.text === "" || find.matches === null) return "";
-    if (find.matches === 0) return "No matches";
-    return find.matches === 1 ? "1 match" : `${find.matches} matches`;
+    return t("find.matches", { count: find.matches });
 }
 
 // The find bar over the active service's page. It takes its own room above the viewport, so
@@ -63,8 +62,8 @@ function FindBar({ find }: { find: FindState }) {
             <input
                 ref={input}
                 type="search"
-                aria-label="Find in page"
-                placeholder="Find in page"
+                aria-label={t("find.field")}
+                placeholder={t("find.field")}
                 value={find.text}
                 onInput={(event) => controller.findText(event.currentTarget.value)}
                 onKeyDown={(event) => {
@@ -80,14 +79,14 @@ function FindBar({ find }: { find: FindState }) {
             <span class="find-count" aria-live="polite">
                 {matchText(find)}
             </span>
-            <button type="button" title="Previous match" onClick={() => controller.findNext(true)}>
-                Previous
+            <button type="button" title={t("find.previousTitle")} onClick={() => controller.findNext(true)}>
+                {t("find.previous")}
             </button>
-            <button type="button" title="Next match" onClick={() => controller.findNext(false)}>
-                Next
+            <button type="button" title={t("find.nextTitle")} onClick={() => controller.findNext(false)}>
+                {t("find.next")}
             </button>
-            <button type="button" title="Close the find bar" onClick={() => controller.closeFind()}>
-                Close
+            <button type="button" title={t("find.closeTitle")} onClick={() => controller.closeFind()}>
+                {t("find.close")}
             </button>
         </div>
     );
@@ -98,9 +97,9 @@ function Viewport({ state }: { state: ShellState }) {
     const service = activeService(state.config);
     let content = null;
     if (state.loading) {
-        content = <div class="empty-state">Loading local profile</div>;
+        content = <div class="empty-state">{t("viewport.loading")}</div>;
     } else if (!service) {
-        content = <div class="empty-state">No service in this workspace</div>;
+        content = <div class="empty-state">{t("viewport.noService")}</div>;
     } else {
         const lifecycle = activeLifecycle(state);
         const stop = state.stops.get(service.id);
@@ -111,7 +110,7 @@ function Viewport({ state }: { state: ShellState }) {
                     <strong>{service.name}</strong>
                     <p>{stopText(service.name, stop)}</p>
                     <button type="button" onClick={() => void controller.reloadService(service.id)}>
-                        Reload
+                        {t("viewport.reload")}
                     </button>
                 </div>
             );
@@ -122,14 +121,14 @@ function Viewport({ state }: { state: ShellState }) {
                         {service.iconText}
                     </span>
                     <strong>{service.name}</strong>
-                    <small>{lifecycle === "cold" ? "Cold" : "Warm"}</small>
+                    <small>{lifecycleLabel(lifecycle)}</small>
                     {lifecycle === "cold" && stop?.reason === "memory-limit" && (
                         <small class="stop-notice">{stopText(service.name, stop)}</small>
                     )}
                 </button>
             );
         } else if (lifecycle === "starting") {
-            content = <div class="empty-state">{`Starting ${service.name}`}</div>;
+            content = <div class="empty-state">{t("viewport.starting", { name: service.name })}</div>;
         } else if (state.mode === "preview") {
             // Browser preview: the page shows the service itself; with the host, its webview
             // lies over this element instead.
@@ -154,9 +153,9 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
     const memoryLimit = prefs.memoryLimitMiB;
     return (
         <section>
-            <h3>Service</h3>
+            <h3>{t("service.heading")}</h3>
             <label>
-                Unread
+                {t("service.unread")}
                 <input
                     type="number"
                     min="0"
@@ -166,7 +165,7 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 />
             </label>
             <label>
-                Idle seconds
+                {t("service.idleSeconds")}
                 <input
                     type="number"
                     min="5"
@@ -181,7 +180,7 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                     checked={service.hibernation.keepWarm}
                     onChange={(event) => controller.setKeepWarm(service.id, event.currentTarget.checked)}
                 />
-                {" Keep warm"}
+                {` ${t("service.keepWarm")}`}
             </label>
             <label class="check-row">
                 <input
@@ -189,22 +188,22 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                     checked={prefs.listenInBackground}
                     onChange={(event) => void controller.setListenInBackground(service.id, event.currentTarget.checked)}
                 />
-                {" Listen in the background"}
+                {` ${t("service.listen")}`}
             </label>
-            <CommitField label="Name" stored={service.name} onCommit={(text) => controller.setServiceName(service.id, text)} />
+            <CommitField label={t("service.name")} stored={service.name} onCommit={(text) => controller.setServiceName(service.id, text)} />
             <CommitField
-                label="Address"
+                label={t("service.address")}
                 stored={service.url}
                 onCommit={(text) => void controller.setServiceUrl(service.id, text)}
             />
             <CommitField
-                label="Icon text"
+                label={t("service.iconText")}
                 stored={service.iconText}
                 onCommit={(text) => controller.setIconText(service.id, text)}
             />
-            <CommitField label="Colour" stored={service.color} onCommit={(text) => controller.setServiceColor(service.id, text)} />
+            <CommitField label={t("service.colour")} stored={service.color} onCommit={(text) => controller.setServiceColor(service.id, text)} />
             <label>
-                Workspace
+                {t("service.workspace")}
                 <select
                     value={service.workspaceId}
                     onChange={(event) => controller.moveServiceToWorkspace(service.id, event.currentTarget.value)}
@@ -219,23 +218,23 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
             <button
                 type="button"
                 class="danger"
-                aria-label={`Remove ${service.name}`}
+                aria-label={t("service.removeLabel", { name: service.name })}
                 onClick={() => controller.askRemoveService(service.id)}
             >
-                Remove service…
+                {t("service.remove")}
             </button>
             <CommitField
-                label="User agent"
+                label={t("service.userAgent")}
                 stored={prefs.userAgent}
                 onCommit={(text) => void controller.setUserAgent(service.id, text)}
             />
             <label>
-                Memory limit (MiB)
+                {t("service.memoryLimit")}
                 <input
                     type="number"
                     min="100"
                     max="65536"
-                    placeholder="None"
+                    placeholder={t("service.memoryLimitNone")}
                     value={memoryLimit === 0 ? "" : String(memoryLimit)}
                     onChange={(event) => void controller.setMemoryLimit(service.id, event.currentTarget.value)}
                 />
@@ -243,24 +242,24 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
             <dl>
                 {prefs.zoom !== 1 && (
                     <>
-                        <dt>Zoom</dt>
+                        <dt>{t("service.zoom")}</dt>
                         <dd>{`${Math.round(prefs.zoom * 100)}%`}</dd>
                     </>
                 )}
-                <dt>Runtime</dt>
+                <dt>{t("service.runtime")}</dt>
                 <dd>{protectionNote(state, service.id, Date.now()) ?? lifecycleLabel(entry?.lifecycle)}</dd>
-                <dt>Storage</dt>
-                <dd>{entry?.lastRuntime ? entry.lastRuntime.dataDir : "Not opened"}</dd>
+                <dt>{t("service.storage")}</dt>
+                <dd>{entry?.lastRuntime ? entry.lastRuntime.dataDir : t("service.notOpened")}</dd>
             </dl>
         </section>
     );
 }
 
 function downloadProgress(entry: DownloadEntry): string {
-    if (entry.state === "finished") return "Done";
-    if (entry.state === "failed") return `Failed: ${entry.reason}`;
+    if (entry.state === "finished") return t("downloads.done");
+    if (entry.state === "failed") return t("downloads.failed", { reason: entry.reason });
     if (entry.total > 0) return `${Math.floor((entry.received * 100) / entry.total)}%`;
-    return `${Math.floor(entry.received / 1024)} KiB`;
+    return t("downloads.kib", { kib: Math.floor(entry.received / 1024) });
 }
 
 function Downloads({ state }: { state: ShellState }) {
@@ -268,11 +267,11 @@ function Downloads({ state }: { state: ShellState }) {
     if (state.downloads.length === 0) return null;
     return (
         <section class="downloads">
-            <h3>Downloads</h3>
+            <h3>{t("downloads.heading")}</h3>
             <ul>
                 {state.downloads.map((entry) => (
                     <li key={entry.download} class={`download ${entry.state}`}>
-                        <span class="download-name">{entry.fileName || "download"}</span>
+                        <span class="download-name">{entry.fileName || t("downloads.unnamed")}</span>
                         {entry.state === "running" && entry.total > 0 ? (
                             <progress max={entry.total} value={entry.received} />
                         ) : null}
@@ -280,10 +279,10 @@ function Downloads({ state }: { state: ShellState }) {
                         {entry.state === "finished" && (
                             <span class="download-actions">
                                 <button type="button" onClick={() => void controller.openDownload(entry.download)}>
-                                    Open
+                                    {t("downloads.open")}
                                 </button>
                                 <button type="button" onClick={() => void controller.showDownload(entry.download)}>
-                                    Show in folder
+                                    {t("downloads.showInFolder")}
                                 </button>
                             </span>
                         )}
@@ -302,14 +301,14 @@ function PermissionPrompt({ state }: { state: ShellState }) {
     if (!prompt) return null;
     const name = serviceById(state.config, prompt.id)?.name ?? prompt.id;
     return (
-        <section class="permission-prompt" role="alertdialog" aria-label="Permission request">
+        <section class="permission-prompt" role="alertdialog" aria-label={t("permissions.request")}>
             <p>{promptText(name, prompt.kind)}</p>
             <div class="prompt-actions">
                 <button type="button" onClick={() => void controller.answerPrompt(prompt, true)}>
-                    Allow
+                    {t("permissions.allow")}
                 </button>
                 <button type="button" onClick={() => void controller.answerPrompt(prompt, false)}>
-                    Block
+                    {t("permissions.block")}
                 </button>
             </div>
         </section>
@@ -322,30 +321,32 @@ function PermissionsSection({ state, service }: { state: ShellState; service: Se
     const own = servicePreferences(state.preferences, service.id);
     return (
         <section class="permissions">
-            <h3>Permissions</h3>
+            <h3>{t("permissions.heading")}</h3>
             <label class="check-row">
                 <input
                     type="checkbox"
                     checked={own.muted}
                     onChange={(event) => void controller.setMuted(service.id, event.currentTarget.checked)}
                 />
-                {" Mute notifications"}
+                {` ${t("permissions.mute")}`}
             </label>
             {own.permissions.length === 0 ? (
-                <p class="quiet">No decisions remembered</p>
+                <p class="quiet">{t("permissions.none")}</p>
             ) : (
                 <ul class="decisions">
                     {own.permissions.map((permission) => (
                         <li key={permission.kind}>
-                            <span>{`${permissionLabel(permission.kind)}: ${
-                                permission.decision === "allow" ? "Allowed" : "Blocked"
-                            }`}</span>
+                            <span>
+                                {t(permission.decision === "allow" ? "permissions.allowed" : "permissions.blocked", {
+                                    kind: permissionLabel(permission.kind),
+                                })}
+                            </span>
                             <button
                                 type="button"
-                                aria-label={`Forget ${permissionLabel(permission.kind)}`}
+                                aria-label={t("permissions.forgetLabel", { kind: permissionLabel(permission.kind) })}
                                 onClick={() => void controller.forgetPermission(service.id, permission.kind)}
                             >
-                                Forget
+                                {t("permissions.forget")}
                             </button>
                         </li>
                     ))}
@@ -366,9 +367,9 @@ function Inspector({ state }: { state: ShellState }) {
             <Downloads state={state} />
             {service && <PermissionsSection state={state} service={service} />}
             <section>
-                <h3>Resources</h3>
+                <h3>{t("resources.heading")}</h3>
                 <label>
-                    Global idle
+                    {t("resources.globalIdle")}
                     <input
                         type="number"
                         min="5"
@@ -378,7 +379,7 @@ function Inspector({ state }: { state: ShellState }) {
                     />
                 </label>
                 <label>
-                    Warm limit
+                    {t("resources.warmLimit")}
                     <input
                         type="number"
                         min="0"
@@ -393,7 +394,7 @@ function Inspector({ state }: { state: ShellState }) {
                         checked={resource.destroyOnWorkspaceSwitch}
                         onChange={(event) => controller.setColdWorkspaceSwitch(event.currentTarget.checked)}
                     />
-                    {" Cold workspace switch"}
+                    {` ${t("resources.coldSwitch")}`}
                 </label>
                 <label class="check-row">
                     <input
@@ -401,48 +402,48 @@ function Inspector({ state }: { state: ShellState }) {
                         checked={state.preferences.keepNotifyingServicesRunning}
                         onChange={(event) => void controller.setKeepNotifyingRunning(event.currentTarget.checked)}
                     />
-                    {" Keep services that notify running"}
+                    {` ${t("resources.keepNotifying")}`}
                 </label>
                 <label>
-                    Wake sleeping services every (s)
+                    {t("resources.wakeInterval")}
                     <input
                         type="number"
                         min="0"
                         max="86400"
-                        placeholder="Never"
+                        placeholder={t("resources.wakeNever")}
                         value={state.preferences.wakeIntervalSeconds === 0 ? "" : String(state.preferences.wakeIntervalSeconds)}
                         onChange={(event) => void controller.setWakeInterval(event.currentTarget.value)}
                     />
                 </label>
                 {resource.warmServiceLimit >= 0 && warmCount(state.lifecycles) > resource.warmServiceLimit && (
                     <p class="warm-limit-note" role="status">
-                        {`Warm limit exceeded: ${warmCount(state.lifecycles)} warm services are kept running`}
+                        {t("resources.warmLimitExceeded", { count: warmCount(state.lifecycles) })}
                     </p>
                 )}
             </section>
             <section>
-                <h3>Configuration</h3>
+                <h3>{t("configuration.heading")}</h3>
                 <div class="inspector-actions">
-                    <button type="button" aria-label="Export the configuration to a file" onClick={() => void controller.exportConfig()}>
-                        Export…
+                    <button type="button" aria-label={t("configuration.exportLabel")} onClick={() => void controller.exportConfig()}>
+                        {t("configuration.export")}
                     </button>
-                    <button type="button" aria-label="Import a configuration from a file" onClick={() => void controller.importConfig()}>
-                        Import…
+                    <button type="button" aria-label={t("configuration.importLabel")} onClick={() => void controller.importConfig()}>
+                        {t("configuration.import")}
                     </button>
                 </div>
             </section>
             <section>
-                <h3>Security</h3>
+                <h3>{t("security.heading")}</h3>
                 <dl>
-                    <dt>Sessions</dt>
+                    <dt>{t("security.sessions")}</dt>
                     <dd>{security.localSessionBoundary}</dd>
-                    <dt>Sync</dt>
-                    <dd>{cloudSync.enabled ? "On" : "Off"}</dd>
-                    <dt>Cloud data</dt>
-                    <dd>{cloudSync.syncWorkspaceMetadataOnly ? "Metadata only" : "Blocked"}</dd>
+                    <dt>{t("security.sync")}</dt>
+                    <dd>{t(cloudSync.enabled ? "security.on" : "security.off")}</dd>
+                    <dt>{t("security.cloudData")}</dt>
+                    <dd>{t(cloudSync.syncWorkspaceMetadataOnly ? "security.metadataOnly" : "security.blocked")}</dd>
                     {state.storage && (
                         <>
-                            <dt>Config</dt>
+                            <dt>{t("security.config")}</dt>
                             <dd>{state.storage.configFile}</dd>
                         </>
                     )}
@@ -518,12 +519,9 @@ export function MainPane({ state }: { state: ShellState }) {
             )}
             {state.fileConflict !== null && (
                 <div class="error-banner file-conflict">
-                    <span>
-                        {state.fileConflict} (workspaces.json was changed outside Corvane; changes here are not saved
-                        until it is valid again)
-                    </span>
+                    <span>{t("conflict.text", { problem: state.fileConflict })}</span>
                     <button type="button" onClick={() => void controller.keepHubVersion()}>
-                        Keep the hub's version
+                        {t("conflict.keep")}
                     </button>
                 </div>
             )}

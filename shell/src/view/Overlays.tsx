@@ -1,5 +1,6 @@
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { t } from "../i18n";
 import { servicesOf } from "../selectors";
 import { nameList } from "../protection";
 import type { AppConfig, Confirmation, DiscardQuestion } from "../types";
@@ -121,10 +122,6 @@ function Dialog({ title, children, onCancel }: { title: string; children: Compon
     );
 }
 
-function plural(count: number, word: string): string {
-    return `${count} ${word}${count === 1 ? "" : "s"}`;
-}
-
 function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig; id: string; name: string; count: number }) {
     const controller = useController();
     const others = config.workspaces.filter((w) => w.id !== id);
@@ -133,9 +130,9 @@ function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig
     const services = servicesOf(config, id);
     return (
         <>
-            <p>{`${name} holds ${plural(count, "service")}. Move them to another workspace, or remove them together with their login data on this computer.`}</p>
+            <p>{t("removeWorkspace.text", { name, count })}</p>
             <label>
-                Move services to
+                {t("removeWorkspace.moveTo")}
                 <select value={target} onChange={(event) => setTarget(event.currentTarget.value)}>
                     {others.map((w) => (
                         <option key={w.id} value={w.id}>
@@ -146,7 +143,7 @@ function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig
             </label>
             <div class="dialog-actions">
                 <button type="button" onClick={() => void controller.confirm({ moveTo: target })}>
-                    Move and remove
+                    {t("removeWorkspace.move")}
                 </button>
                 <button
                     type="button"
@@ -154,10 +151,10 @@ function WorkspaceRemovalChoice({ config, id, name, count }: { config: AppConfig
                     disabled={services.length >= total}
                     onClick={() => void controller.confirm({ removeServices: true })}
                 >
-                    Remove with data
+                    {t("removeWorkspace.removeWithData")}
                 </button>
                 <button type="button" data-cancel onClick={() => controller.cancelConfirmation()}>
-                    Cancel
+                    {t("dialog.cancel")}
                 </button>
             </div>
         </>
@@ -170,11 +167,9 @@ export function DiscardDialog({ question }: { question: DiscardQuestion }) {
     const controller = useController();
     const keep = () => void controller.answerDiscard(false);
     return (
-        <Dialog title={`Discard the text you typed in ${nameList(question.names)}?`} onCancel={keep}>
+        <Dialog title={t("discard.title", { names: nameList(question.names) })} onCancel={keep}>
             <p>
-                {question.all
-                    ? "These services hold text you typed and have not sent. Hibernating them drops it; the other services are hibernated either way."
-                    : "This service holds text you typed and have not sent. Hibernating it drops the text."}
+                {t(question.all ? "discard.textAll" : "discard.textOne")}
             </p>
             <ul class="discard-list">
                 {question.names.map((name, index) => (
@@ -183,10 +178,10 @@ export function DiscardDialog({ question }: { question: DiscardQuestion }) {
             </ul>
             <div class="dialog-actions">
                 <button type="button" class="danger" onClick={() => void controller.answerDiscard(true)}>
-                    Discard
+                    {t("discard.discard")}
                 </button>
                 <button type="button" data-cancel onClick={keep}>
-                    Keep
+                    {t("discard.keep")}
                 </button>
             </div>
         </Dialog>
@@ -199,7 +194,7 @@ export function ConfirmationDialog({ question, config }: { question: Confirmatio
     const cancel = () => controller.cancelConfirmation();
     if (question.kind === "remove-workspace") {
         return (
-            <Dialog title={`Remove workspace ${question.name}?`} onCancel={cancel}>
+            <Dialog title={t("removeWorkspace.title", { name: question.name })} onCancel={cancel}>
                 <WorkspaceRemovalChoice config={config} id={question.id} name={question.name} count={question.serviceCount} />
             </Dialog>
         );
@@ -207,14 +202,17 @@ export function ConfirmationDialog({ question, config }: { question: Confirmatio
     const [title, text, yes] =
         question.kind === "remove-service"
             ? [
-                  `Remove ${question.name}?`,
-                  `${question.name} is removed from the hub, and its login data on this computer (cookies, sessions, site data) is deleted too.`,
-                  "Remove",
+                  t("removeService.title", { name: question.name }),
+                  t("removeService.text", { name: question.name }),
+                  t("removeService.remove"),
               ]
             : [
-                  "Replace the configuration?",
-                  `The file holds ${plural(question.config.workspaces.length, "workspace")} and ${plural(question.config.services.length, "service")}. It replaces the current configuration; services that are not in it are hibernated, and their data stays on this computer until you remove them.`,
-                  "Replace",
+                  t("import.title"),
+                  t("import.text", {
+                      workspaces: question.config.workspaces.length,
+                      services: question.config.services.length,
+                  }),
+                  t("import.replace"),
               ];
     return (
         <Dialog title={title} onCancel={cancel}>
@@ -224,7 +222,7 @@ export function ConfirmationDialog({ question, config }: { question: Confirmatio
                     {yes}
                 </button>
                 <button type="button" data-cancel onClick={cancel}>
-                    Cancel
+                    {t("dialog.cancel")}
                 </button>
             </div>
         </Dialog>

@@ -2,6 +2,7 @@ import { Component } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import { type CatalogueEntry, catalogueMatches } from "../catalogue";
 import { DEFAULT_WORKSPACE_COLOR, usableColor } from "../colors";
+import { t } from "../i18n";
 import type { ShellController } from "../controller";
 import {
     activeService,
@@ -242,7 +243,7 @@ class ServiceList extends Component<ServiceListProps> {
         return (
             <div
                 class="service-list"
-                aria-label="Services"
+                aria-label={t("sidebar.services")}
                 onDragOver={(event) => {
                     if (event.dataTransfer?.types.includes(SERVICE_DRAG)) event.preventDefault();
                 }}
@@ -293,7 +294,7 @@ function WorkspaceTab({
         return (
             <input
                 class="tab-rename"
-                aria-label={`New name for workspace ${workspace.name}`}
+                aria-label={t("sidebar.renameWorkspaceField", { name: workspace.name })}
                 value={editing}
                 ref={(element) => element?.focus()}
                 onInput={(event) => setEditing(event.currentTarget.value)}
@@ -371,7 +372,7 @@ function WorkspaceTabs({
     return (
         <div
             class="workspace-tabs"
-            aria-label="Workspaces"
+            aria-label={t("sidebar.workspaces")}
             onDragOver={(event) => {
                 if (event.dataTransfer?.types.includes(WORKSPACE_DRAG)) event.preventDefault();
             }}
@@ -401,12 +402,12 @@ function menuItems(controller: ShellController, config: AppConfig, menu: OpenMen
         if (!service) return [];
         const moves = config.workspaces
             .filter((w) => w.id !== service.workspaceId)
-            .map((w) => ({ label: `Move to ${w.name}`, run: () => controller.moveServiceToWorkspace(service.id, w.id) }));
+            .map((w) => ({ label: t("menu.moveTo", { name: w.name }), run: () => controller.moveServiceToWorkspace(service.id, w.id) }));
         return [
             ...moves,
             {
-                label: "Remove…",
-                ariaLabel: `Remove ${service.name}`,
+                label: t("menu.remove"),
+                ariaLabel: t("service.removeLabel", { name: service.name }),
                 disabled: config.services.length <= 1,
                 run: () => controller.askRemoveService(service.id),
             },
@@ -415,10 +416,10 @@ function menuItems(controller: ShellController, config: AppConfig, menu: OpenMen
     const workspace = config.workspaces.find((w) => w.id === menu.id);
     if (!workspace) return [];
     return [
-        { label: "Rename…", ariaLabel: `Rename workspace ${workspace.name}`, run: rename },
+        { label: t("menu.rename"), ariaLabel: t("menu.renameWorkspaceLabel", { name: workspace.name }), run: rename },
         {
-            label: "Remove…",
-            ariaLabel: `Remove workspace ${workspace.name}`,
+            label: t("menu.remove"),
+            ariaLabel: t("menu.removeWorkspaceLabel", { name: workspace.name }),
             disabled: config.workspaces.length <= 1,
             run: () => controller.askRemoveWorkspace(workspace.id),
         },
@@ -446,18 +447,18 @@ function ServiceForm() {
             }}
         >
             <input
-                aria-label="Service name"
-                placeholder="Name"
+                aria-label={t("sidebar.serviceName")}
+                placeholder={t("sidebar.serviceNamePlaceholder")}
                 value={name}
                 onInput={(event) => setName(event.currentTarget.value)}
             />
             {matches.length > 0 && (
-                <div class="catalogue" role="group" aria-label="Catalogue">
+                <div class="catalogue" role="group" aria-label={t("sidebar.catalogue")}>
                     {matches.map((entry) => (
                         <button
                             key={entry.name}
                             type="button"
-                            aria-label={`Fill in ${entry.name} from the catalogue`}
+                            aria-label={t("sidebar.catalogueEntry", { name: entry.name })}
                             onClick={() => {
                                 setName(entry.name);
                                 setUrl(entry.url);
@@ -473,12 +474,12 @@ function ServiceForm() {
                 </div>
             )}
             <input
-                aria-label="Service URL"
-                placeholder="https://mail.example.com"
+                aria-label={t("sidebar.serviceUrl")}
+                placeholder={t("sidebar.serviceUrlPlaceholder")}
                 value={url}
                 onInput={(event) => setUrl(event.currentTarget.value)}
             />
-            <button type="submit">Add</button>
+            <button type="submit">{t("sidebar.add")}</button>
         </form>
     );
 }
@@ -495,12 +496,12 @@ function WorkspaceForm() {
             }}
         >
             <input
-                aria-label="Workspace name"
-                placeholder="Workspace"
+                aria-label={t("sidebar.workspaceName")}
+                placeholder={t("sidebar.workspaceNamePlaceholder")}
                 value={name}
                 onInput={(event) => setName(event.currentTarget.value)}
             />
-            <button type="submit">New</button>
+            <button type="submit">{t("sidebar.newWorkspace")}</button>
         </form>
     );
 }
@@ -524,14 +525,14 @@ export function Sidebar({ state }: { state: ShellState }) {
                 <div class="brand-mark">CV</div>
                 <div>
                     <h1>Corvane</h1>
-                    <p>{`${warmCount(lifecycles)} warm / ${coldCount(config, lifecycles)} cold`}</p>
+                    <p>{t("sidebar.counts", { warm: warmCount(lifecycles), cold: coldCount(config, lifecycles) })}</p>
                 </div>
             </div>
             <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} config={config} onMenu={onMenu} />
             <ServiceList services={visibleServices(config)} onMenu={onMenu} />
             {menu && (
                 <Menu
-                    label={menu.kind === "service" ? "Service actions" : "Workspace actions"}
+                    label={t(menu.kind === "service" ? "menu.serviceActions" : "menu.workspaceActions")}
                     items={menuItems(controller, config, menu, rename)}
                     onClose={() => setMenu(null)}
                 />
