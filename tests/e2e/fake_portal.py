@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""A desktop portal of our own on the tests' private session bus.
+"""A stand-in for the desktop portal on the test's private session bus.
 
-Owns org.freedesktop.portal.Desktop and serves, at /org/freedesktop/portal/desktop, the portal
-interfaces a program under test reads with GTK_USE_PORTAL=1 set. GIO then takes its memory
-monitor, network monitor and proxy resolver from the portal, so the ones it would otherwise use
-must answer too: the network is always there and reached directly.
+Owns org.freedesktop.portal.Desktop and serves /org/freedesktop/portal/desktop with the
+interfaces the hub reads. It prints "ready" once it owns the name and "ok" after each command
+it carried out ("error: ..." otherwise), one command a line on standard input, so a test can
+wait for each step:
 
-It prints "ready" once it owns its name, and takes orders on its standard input, one a line:
+    low-memory <level>   emit MemoryMonitor.LowMemoryWarning (GIO's levels: 50 low, 100 medium,
+                         255 critical)
 
-    low-memory LEVEL    emits MemoryMonitor.LowMemoryWarning with LEVEL (GIO's levels: 50 low,
-                        100 medium, 255 critical); answers "sent low-memory LEVEL"
-
-It ends when its standard input closes. Started by tests/support/portal.mjs.
+It ends when standard input closes. Interfaces: org.freedesktop.portal.MemoryMonitor, and for a
+program started with GTK_USE_PORTAL=1 (GIO then takes its memory monitor from here, and with it
+its network monitor and proxy resolver) org.freedesktop.portal.NetworkMonitor (version 2: the
+network is always there, not metered) and org.freedesktop.portal.ProxyResolver (every address
+reached directly). Another interface goes in INTERFACES with its own handler and commands.
 """
 
 import sys
@@ -20,119 +22,111 @@ from gi.repository import Gio, GLib
 
 BUS_NAME = "org.freedesktop.portal.Desktop"
 OBJECT_PATH = "/org/freedesktop/portal/desktop"
+MEMORY_MONITOR = "org.freedesktop.portal.MemoryMonitor"
+NETWORK_MONITOR = "org.freedesktop.portal.NetworkMonitor"
+PROXY_RESOLVER = "org.freedesktop.portal.ProxyResolver"
 
-INTERFACES = """
+INTERFACES = f"""
 <node>
-  <interface name="org.freedesktop.portal.MemoryMonitor">
+  <interface name="{MEMORY_MONITOR}">
     <signal name="LowMemoryWarning"><arg type="y" name="level"/></signal>
     <property name="version" type="u" access="read"/>
   </interface>
-  <interface name="org.freedesktop.portal.NetworkMonitor">
+  <interface name="{NETWORK_MONITOR}">
     <method name="GetAvailable"><arg type="b" direction="out"/></method>
     <method name="GetMetered"><arg type="b" direction="out"/></method>
     <method name="GetConnectivity"><arg type="u" direction="out"/></method>
     <method name="CanReach">
-      <arg type="s" name="hostname" direction="in"/><arg type="u" name="port" direction="in"/>
+      <arg type="s" name="hostname" direction="in"/>
+      <arg type="u" name="port" direction="in"/>
       <arg type="b" direction="out"/>
     </method>
     <signal name="changed"/>
     <property name="version" type="u" access="read"/>
   </interface>
-  <interface name="org.freedesktop.portal.ProxyResolver">
+  <interface name="{PROXY_RESOLVER}">
     <method name="Lookup">
-      <arg type="s" name="uri" direction="in"/><arg type="as" name="proxies" direction="out"/>
+      <arg type="s" name="uri" direction="in"/>
+      <arg type="as" name="proxies" direction="out"/>
     </method>
     <property name="version" type="u" access="read"/>
   </interface>
 </node>
 """
 
-# Answers of each interface's methods, and its version property. The network monitor speaks
-# version 2 (one getter per figure): full connectivity (4), not metered.
-METHODS = {
-    "org.freedesktop.portal.NetworkMonitor": {
-        "GetAvailable": lambda args: GLib.Variant("(b)", (True,)),
-        "GetMetered": lambda args: GLib.Variant("(b)", (False,)),
-        "GetConnectivity": lambda args: GLib.Variant("(u)", (4,)),
-        "CanReach": lambda args: GLib.Variant("(b)", (True,)),
-    },
-    "org.freedesktop.portal.ProxyResolver": {
-        "Lookup": lambda args: GLib.Variant("(as)", (["direct://"],)),
-    },
+# The answers of the network monitor (full connectivity is 4) and the proxy resolver.
+NETWORK_ANSWERS = {
+    "GetAvailable": GLib.Variant("(b)", (True,)),
+    "GetMetered": GLib.Variant("(b)", (False,)),
+    "GetConnectivity": GLib.Variant("(u)", (4,)),
+    "CanReach": GLib.Variant("(b)", (True,)),
 }
-VERSIONS = {
-    "org.freedesktop.portal.MemoryMonitor": 1,
-    "org.freedesktop.portal.NetworkMonitor": 2,
-    "org.freedesktop.portal.ProxyResolver": 1,
-}
+VERSIONS = {MEMORY_MONITOR: 1, NETWORK_MONITOR: 2, PROXY_RESOLVER: 1}
 
 
 class Portal:
-    def __init__(self, loop):
-        self.loop = loop
+    def __init__(self):
         self.connection = None
 
-    def on_method(self, connection, sender, path, interface, method, args, invocation):
-        answer = METHODS.get(interface, {}).get(method)
-        if answer is None:
-            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", f"no {interface}.{method}")
-            return
-        invocation.return_value(answer(args.unpack()))
+    def on_call(self, connection, sender, path, interface, method, params, invocation):
+        if interface == NETWORK_MONITOR and method in NETWORK_ANSWERS:
+            invocation.return_value(NETWORK_ANSWERS[method])
+        elif interface == PROXY_RESOLVER and method == "Lookup":
+            invocation.return_value(GLib.Variant("(as)", (["direct://"],)))
+        else:
+            invocation.return_dbus_error("org.freedesktop.DBus.Error.UnknownMethod", f"{interface}.{method}")
 
-    def on_property(self, connection, sender, path, interface, name):
+    def on_get_property(self, connection, sender, path, interface, name):
         if name == "version" and interface in VERSIONS:
             return GLib.Variant("u", VERSIONS[interface])
         return None
 
-    def on_bus(self, connection, name):
-        self.connection = connection
-        info = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
-        for interface in info.interfaces:
-            connection.register_object(OBJECT_PATH, interface, self.on_method, self.on_property, None)
-
-    def on_name(self, connection, name):
-        say("ready")
-
-    def on_name_lost(self, connection, name):
-        say("name-lost")
-        self.loop.quit()
-
-    def order(self, line):
-        words = line.split()
-        if len(words) == 2 and words[0] == "low-memory" and words[1].isdigit() and int(words[1]) < 256:
-            self.connection.emit_signal(None, OBJECT_PATH, "org.freedesktop.portal.MemoryMonitor",
-                                        "LowMemoryWarning", GLib.Variant("(y)", (int(words[1]),)))
+    def command(self, words):
+        if words[0] == "low-memory" and len(words) == 2 and words[1].isdigit() and int(words[1]) < 256:
+            self.connection.emit_signal(None, OBJECT_PATH, MEMORY_MONITOR, "LowMemoryWarning",
+                                        GLib.Variant("(y)", (int(words[1]),)))
             self.connection.flush_sync(None)
-            say(f"sent low-memory {words[1]}")
-        elif words:
-            say(f"unknown order: {line.strip()}")
-
-
-def say(text):
-    try:
-        sys.stdout.write(text + "\n")
-        sys.stdout.flush()
-    except BrokenPipeError:
-        pass
+        else:
+            raise ValueError("unknown command: " + " ".join(words))
 
 
 def main():
+    if sys.argv[1:]:
+        sys.exit("usage: fake_portal.py")
+
+    portal = Portal()
     loop = GLib.MainLoop()
-    portal = Portal(loop)
+    portal.connection = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    node = Gio.DBusNodeInfo.new_for_xml(INTERFACES)
+    for interface in node.interfaces:
+        portal.connection.register_object(OBJECT_PATH, interface, portal.on_call, portal.on_get_property, None)
+
+    def acquired(*_):
+        print("ready", flush=True)
+
+    def lost(*_):
+        print("error: could not own " + BUS_NAME, flush=True)
+        loop.quit()
+
+    Gio.bus_own_name_on_connection(portal.connection, BUS_NAME, Gio.BusNameOwnerFlags.NONE, acquired, lost)
 
     def on_input(channel, condition):
-        if condition & GLib.IO_IN:
-            line = sys.stdin.readline()
-            if line:
-                portal.order(line)
-                return True
-        loop.quit()
-        return False
+        line = channel.readline()
+        if not line:
+            loop.quit()
+            return False
+        words = line.split()
+        if not words:
+            return True
+        try:
+            portal.command(words)
+            print("ok", flush=True)
+        except (ValueError, GLib.Error) as error:
+            print("error: " + str(error), flush=True)
+        return True
 
-    GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
-                      GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_input)
-    Gio.bus_own_name(Gio.BusType.SESSION, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
-                     portal.on_bus, portal.on_name, portal.on_name_lost)
+    channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
+    GLib.io_add_watch(channel, GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP | GLib.IO_ERR, on_input)
     loop.run()
 
 

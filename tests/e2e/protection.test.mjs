@@ -14,11 +14,11 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { startNotificationServer, windowsNamed } from "../support/desktop.mjs";
-import { LOW_MEMORY, startFakePortal } from "../support/portal.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
+import { LOW_MEMORY, startFakePortal } from "./portal.mjs";
 import {
     clickActiveService,
     clickToolbar,
