@@ -9,30 +9,34 @@ namespace corvane {
 
 namespace {
 
-// The build tree's and the installed folder of compiled catalogues, from the build.
+// The build tree and its folder of compiled catalogues, and where the installed catalogues are
+// from the installed program's folder, from the build.
 #ifndef CORVANE_BUILD_DIR
 #define CORVANE_BUILD_DIR ""
 #endif
 #ifndef CORVANE_BUILD_LOCALE_DIR
 #define CORVANE_BUILD_LOCALE_DIR ""
 #endif
-#ifndef CORVANE_INSTALLED_LOCALE_DIR
-#define CORVANE_INSTALLED_LOCALE_DIR "/usr/share/locale"
+#ifndef CORVANE_LOCALE_FROM_BIN
+#define CORVANE_LOCALE_FROM_BIN "../share/locale"
 #endif
 
-// Whether the running program is one of the build tree's.
-bool running_from_build()
+// The folder of catalogues for the running program: the build tree's when it is one of the
+// build's programs, else the one beside its installed folder (/usr/bin: /usr/share/locale).
+std::string catalogue_folder()
 {
-    std::string_view build = CORVANE_BUILD_DIR;
-    if (build.empty())
-        return false;
     std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    auto program = std::filesystem::weakly_canonical(std::filesystem::read_symlink("/proc/self/exe", error), error);
     if (error)
-        return false;
-    auto inside = std::filesystem::weakly_canonical(program, error)
-                      .lexically_relative(std::filesystem::weakly_canonical(std::filesystem::path(build), error));
-    return !error && !inside.empty() && *inside.begin() != "..";
+        return "/usr/share/locale";
+    std::string_view build = CORVANE_BUILD_DIR;
+    if (!build.empty()) {
+        auto inside
+            = program.lexically_relative(std::filesystem::weakly_canonical(std::filesystem::path(build), error));
+        if (!error && !inside.empty() && *inside.begin() != "..")
+            return CORVANE_BUILD_LOCALE_DIR;
+    }
+    return (program.parent_path() / CORVANE_LOCALE_FROM_BIN).lexically_normal().string();
 }
 
 // `text` with its places filled; nothing when it has a place that `values` does not name.
@@ -62,7 +66,7 @@ std::optional<std::string> filled(std::string_view text, std::initializer_list<M
 
 } // namespace
 
-void init_messages() { init_messages(running_from_build() ? CORVANE_BUILD_LOCALE_DIR : CORVANE_INSTALLED_LOCALE_DIR); }
+void init_messages() { init_messages(catalogue_folder()); }
 
 void init_messages(const std::string& folder)
 {

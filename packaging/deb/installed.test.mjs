@@ -1,5 +1,6 @@
 // The program as the Debian package installed it (CORVANE_BIN, /usr/bin/corvane) starts on a fresh
-// profile, writes the built-in configuration and the page shows it. Run by packaging/deb/check on a
+// profile, writes the built-in configuration and the page shows it; under a German session it
+// finds its installed German catalogue. Run by packaging/deb/check on a
 // private desktop (tests/support/with-desktop.sh); not a CTest test, since it needs the package
 // installed.
 
@@ -9,6 +10,7 @@ import { after, describe, test } from "node:test";
 import { startApp } from "../../tests/e2e/harness.mjs";
 import { sidebar, waitForShell } from "../../tests/e2e/shell.mjs";
 import { makeProfile } from "../../tests/support/profile.mjs";
+import { waitFor } from "../../tests/support/wait.mjs";
 
 describe("the installed program", () => {
     const profile = makeProfile("installed");
@@ -31,5 +33,15 @@ describe("the installed program", () => {
         const shown = await sidebar(app.driver);
         assert.deepEqual(shown.services.map((s) => s.name), expected);
         assert.equal(shown.banner, "");
+    });
+
+    test("speaks German from its installed catalogue under a German session", async () => {
+        await app?.stop();
+        const german = makeProfile("installed-de");
+        german.env.LANGUAGE = "de";
+        app = await startApp(german);
+        const lang = await waitFor("the page to name its language", () =>
+            app.driver.executeScript(() => document.querySelector(".toolbar") && document.documentElement.lang));
+        assert.equal(lang, "de");
     });
 });
