@@ -32,7 +32,7 @@ function kindOf(name) {
 }
 
 // PSS in KiB of one process by kind of mapping, read from /proc/PID/smaps.
-function processBreakdown(pid) {
+export function processBreakdown(pid) {
     const out = {};
     let text;
     try {

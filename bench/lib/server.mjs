@@ -20,6 +20,11 @@
 //                  notification while it is out of view and allowed to, and asks for that permission
 //                  on the user's first click in it. It has a text box for a draft, whose text it
 //                  posts to /day/shown whenever it comes into view.
+//   /busy?id=ID&does=counts|notify|files
+//                  a service page that does what a used service does while it is open: its count
+//                  in the title goes up three times from its start on ("(3) Busy"); with notify, each step shows
+//                  a notification when the page may; with files, every fifth load of the id
+//                  downloads a small file (/file?id=ID&n=N)
 //   /beacon        each page posts here from its load event: the page's own wall clock at load
 //                  (Date.now(), the same clock as the harness's), the id and the kind
 //
@@ -165,6 +170,25 @@ events.addEventListener('message', function (event) {
 });
 </script></body></html>`;
 
+const busyPage = (does, download) => `<!doctype html><html><head><meta charset="utf-8"><title>Busy</title>
+${beaconScript('busy')}</head><body><h1>Busy service</h1><div id="history"></div><script>
+var count = 0;
+function step() {
+    count++;
+    var line = document.createElement('p');
+    line.textContent = 'Message ' + count;
+    document.getElementById('history').append(line);
+    document.title = '(' + count + ') Busy';
+    if (${JSON.stringify(does)} === 'notify' && window.Notification && Notification.permission === 'granted')
+        new Notification('Busy', { body: 'Message ' + count });
+    if (count < 3) setTimeout(step, 100);
+}
+step();
+${download ? `var frame = document.createElement('iframe');
+frame.src = ${JSON.stringify(download)};
+document.body.append(frame);` : ''}
+</script></body></html>`;
+
 const blankPage = `<!doctype html><html><head><meta charset="utf-8"><title>Hub</title>${beaconScript('blank')}</head>
 <body></body></html>`;
 
@@ -227,6 +251,8 @@ export async function startServer({ extraHosts = 0 } = {}) {
     // Every request, by the address it came to: the peer's check that each service window
     // reached its own host.
     const requests = [];
+    // How often each busy page was loaded: every fifth load of a "files" page downloads.
+    const busyLoads = new Map();
 
     // The day benchmark's state: per service its unread count, its open event streams, and what
     // its page told when it came into view.
@@ -265,6 +291,17 @@ export async function startServer({ extraHosts = 0 } = {}) {
             const every = Math.max(100, Math.min(Number(url.searchParams.get('every')) || 5000, 600000));
             res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
             res.end(chatPage(every));
+        } else if (url.pathname === '/busy') {
+            const does = url.searchParams.get('does') || 'counts';
+            const loads = (busyLoads.get(id) ?? 0) + 1;
+            busyLoads.set(id, loads);
+            const download = does === 'files' && loads % 5 === 0 ? `/file?id=${encodeURIComponent(id)}&n=${loads}` : null;
+            res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
+            res.end(busyPage(does, download));
+        } else if (url.pathname === '/file') {
+            const name = `soak-${String(id).replace(/[^\w-]/g, '')}-${Number(url.searchParams.get('n')) || 0}.txt`;
+            res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-disposition': `attachment; filename="${name}"` });
+            res.end(`${name}\n`);
         } else if (url.pathname === '/flood') {
             res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'set-cookie': cookie, 'cache-control': 'no-store' });
             res.end(floodPage(url.searchParams.get('ms') || '10000'));
@@ -353,6 +390,7 @@ export async function startServer({ extraHosts = 0 } = {}) {
         scriptBytes: Buffer.byteLength(script),
         // A page's address: on 127.0.0.1, or with `host` n >= 1 on the n-th extra loopback host.
         url: (kind, id, host = 0) => `${origins[host]}/${kind}?id=${encodeURIComponent(id)}`,
+        busyUrl: (id, does, host = 0) => `${origins[host]}/busy?id=${encodeURIComponent(id)}&does=${does}`,
         floodUrl: (id, ms) => `${origins[0]}/flood?id=${encodeURIComponent(id)}&ms=${ms}`,
         beacons,
         requests,
