@@ -207,9 +207,10 @@ async function corvaneDay(ctx, plan, steps) {
         for (const [id, dwell, action] of steps) {
             const s = DAY_SERVICES.find((x) => x.id === id);
             at += dwell * 1000;
-            await session.clickService(s.name);
-            view = id;
+            // The visit begins when the user clicks; under load the click's script may answer late.
             out.visits.push({ id, at: Date.now() });
+            view = id;
+            await session.clickService(s.name);
             try {
                 await session.waitServiceClass(s.name, 'active', 20000);
                 if (action?.includes('allow')) {
@@ -234,7 +235,7 @@ async function corvaneDay(ctx, plan, steps) {
         out.durationMs = Date.now() - t0;
         out.memory = memorySummary(memory.samples);
         await sidebar.stop();
-        out.heard = heardOf(messages.sent, desktop.notifications(), sidebar.log, server.dayReads(), out.allowedAt);
+        out.heard = heardOf(messages.sent, desktop.notifications(), sidebar.log, out.visits, out.allowedAt);
         out.notifications = desktop.notifications().length;
         out.finalStatus = Object.fromEntries((sidebar.log.at(-1)?.rows ?? []).map((r) => [r.name, r.status]));
     } finally {
@@ -249,18 +250,18 @@ async function corvaneDay(ctx, plan, steps) {
 
 // For every message sent while its service was out of view: when the user could first have
 // heard of it, by a notification or by the count on the service's icon reaching the count the
-// message made; how the service stood when it came (from the sidebar's last look before it),
-// and whether the hub listens for it (it may notify, or it showed a count earlier: a sleeper
-// the hub wakes); and, when neither came before the user opened the service, that it was seen
-// on opening.
-function heardOf(sent, notifications, sidebarLog, reads, allowedAt = {}) {
+// message made, before the user next opened that service (a count shown while it opens is
+// seen on opening, not heard of); how the service stood when it came (from the sidebar's last
+// look before it), and whether the hub listens for it (it may notify, or it showed a count
+// earlier: a sleeper the hub wakes).
+function heardOf(sent, notifications, sidebarLog, visits, allowedAt = {}) {
     const countOf = (text) => (text === '' ? 0 : Number(String(text).replace('+', '')) || 0);
     const rows = [];
     for (const m of sent.filter((x) => !x.inView)) {
         const service = DAY_SERVICES.find((s) => s.id === m.id);
-        const readAt = reads.find((r) => r.id === m.id && r.at >= m.at)?.at ?? Infinity;
-        const note = notifications.find((n) => n.at >= m.at && n.body === m.text);
-        const look = sidebarLog.find((l) => l.at >= m.at && l.at <= readAt
+        const openedAt = visits.find((v) => v.id === m.id && v.at >= m.at)?.at ?? Infinity;
+        const note = notifications.find((n) => n.at >= m.at && n.at < openedAt && n.body === m.text);
+        const look = sidebarLog.find((l) => l.at >= m.at && l.at < openedAt
             && countOf(l.rows.find((r) => r.name === service.name)?.count ?? '') >= m.unread);
         const before = [...sidebarLog].reverse().find((l) => l.at <= m.at);
         const status = before?.rows.find((r) => r.name === service.name)?.status ?? 'unknown';
@@ -270,11 +271,12 @@ function heardOf(sent, notifications, sidebarLog, reads, allowedAt = {}) {
         const byBadge = look ? look.at - m.at : null;
         const heard = [byNote, byBadge].filter((x) => x !== null);
         rows.push({
-            seq: m.seq, id: m.id, kind: service.kind, status, listened,
+            seq: m.seq, id: m.id, at: m.at, kind: service.kind, status, listened,
             sleeping: status === 'Cold' || status.startsWith('Hibernated'),
             notificationMs: byNote, badgeMs: byBadge,
             heardMs: heard.length ? Math.min(...heard) : null,
-            seenOnOpening: !heard.length && readAt !== Infinity,
+            seenOnOpening: !heard.length && openedAt !== Infinity,
+            openedMs: openedAt === Infinity ? null : openedAt - m.at,
         });
     }
     return rows;
@@ -410,11 +412,13 @@ export function dayGoals(day, { row, ratio, atMost }) {
     const lf = heardFigures(listening);
     const sf = heardFigures(sleeping);
     const uf = heardFigures(unheard);
-    const late = listening.filter((r) => r.heardMs === null || r.heardMs > LISTENING_LIMIT_MS).length;
+    // Late: not heard of within the limit, unless the user opened the service first.
+    const lateFor = (limit) => (r) => (r.heardMs ?? (r.openedMs ?? Infinity)) > limit;
+    const late = listening.filter(lateFor(LISTENING_LIMIT_MS)).length;
     rows.push(row('  messages out of view, service running: heard / sent; median / p95 / worst ms', {
         corvane: `${lf.heard} / ${lf.messages}; ${lf.medianMs ?? '-'} / ${lf.p95Ms ?? '-'} / ${lf.worstMs ?? '-'}`,
         checks: [atMost(late, 0, `every one within ${LISTENING_LIMIT_MS / 1000} s`)] }));
-    const slow = sleeping.filter((r) => r.heardMs === null || r.heardMs > WAKE_INTERVAL_MS).length;
+    const slow = sleeping.filter(lateFor(WAKE_INTERVAL_MS)).length;
     rows.push(row('  messages out of view, service asleep and listened for: heard / sent (seen on opening); median / worst ms', {
         corvane: `${sf.heard} / ${sf.messages} (${sf.seenOnOpening}); ${sf.medianMs ?? '-'} / ${sf.worstMs ?? '-'}`,
         checks: sleeping.length ? [atMost(slow, 0, 'every one within the wake interval')] : [] }));
