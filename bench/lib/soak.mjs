@@ -132,11 +132,13 @@ async function floorSoak(ctx) {
     const profile = makeProfile('soak-floor');
     const floor = Floor.start(bins.floor, { dataDir: path.join(profile.root, 'services'), env: { ...process.env, ...profile.env } });
     const readings = [];
+    let alone = null;
     const started = Date.now();
     try {
         await floor.waitEvent('load-finished', 'main');
         await sleep(options.settleMs);
         const baseline = processTree(floor.pid).length;
+        alone = await reading(floor.pid, baseline, 0, 0);
         for (let cycle = 1; cycle <= options.cycles; cycle++) {
             for (const s of pair(services, cycle)) {
                 const since = Date.now();
@@ -152,7 +154,7 @@ async function floorSoak(ctx) {
     } finally {
         await floor.stop();
     }
-    return { seconds: Math.round((Date.now() - started) / 1000), readings, ...summarise(readings) };
+    return { seconds: Math.round((Date.now() - started) / 1000), alone, readings, ...summarise(readings) };
 }
 
 // Cycle n opens service n and the one three further on: each service is opened first (and
@@ -179,6 +181,7 @@ async function corvaneSoak(ctx) {
         await session.ready(services.length);
         await sleep(options.settleMs);
         const baseline = processTree(session.pid).length;
+        const alone = await reading(session.pid, baseline, 0, 0);
         for (let cycle = 1; cycle <= options.cycles; cycle++) {
             const [a, b] = pair(services, cycle);
             for (const s of [a, b]) {
@@ -197,7 +200,7 @@ async function corvaneSoak(ctx) {
         const seen = await session.execute(`return {
             downloads: document.querySelectorAll('.download').length,
             elements: document.getElementsByTagName('*').length };`);
-        return { seconds: Math.round((Date.now() - started) / 1000), readings, page: seen, ...summarise(readings) };
+        return { seconds: Math.round((Date.now() - started) / 1000), alone, readings, page: seen, ...summarise(readings) };
     } finally {
         await session.stop();
     }
@@ -217,6 +220,12 @@ function print(result) {
     const last = (r) => r.readings.at(-1);
     out.push(line('whole tree, first / last (MiB)', `${first(floor).tree.mib} / ${last(floor).tree.mib}`, `${first(corvane).tree.mib} / ${last(corvane).tree.mib}`));
     out.push(line('shell / main page anon, first / last', `${first(floor).page?.anonMib} / ${last(floor).page?.anonMib}`, `${first(corvane).page?.anonMib} / ${last(corvane).page?.anonMib}`));
+    // The first hibernation against the program with its main page alone: what the first services
+    // left behind once they were closed.
+    const over = (r, key) => `+${round1(first(r).tree[key] - r.alone.tree[key])}`;
+    const pct = (r, key) => `+${round1(((first(r).tree[key] - r.alone.tree[key]) / r.alone.tree[key]) * 100)} %`;
+    out.push(line('after cycle 1 over alone, PSS', pct(floor, 'mib'), pct(corvane, 'mib')));
+    out.push(line('after cycle 1 over alone, anon MiB', over(floor, 'anonMib'), over(corvane, 'anonMib')));
     out.push(line('time (s)', floor.seconds, corvane.seconds));
     out.push(`Goal: each Corvane slope at most the floor's. Readings beside other WebKit programs: ${result.foreignWebKitReadings}.`);
     return out.join('\n');
