@@ -14,6 +14,7 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startNotificationServer } from '../../tests/support/desktop.mjs';
 import { APP_ID, makeProfile } from '../../tests/support/profile.mjs';
 import { processBreakdown } from './breakdown.mjs';
@@ -41,7 +42,7 @@ function parseArgs(argv) {
     }
     if (!options.build) throw new Error('usage: soak.mjs BUILD_DIR [--quick] [--cycles N] [--every N] [--out FILE]');
     if (!(options.cycles > 0 && options.every > 0)) throw new Error('--cycles and --every take positive numbers');
-    options.out ??= path.resolve(options.build, '..', '..', 'bench', 'results', 'soak.json');
+    options.out ??= path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'results', 'soak.json');
     return options;
 }
 
