@@ -10,7 +10,7 @@ import { type PageToolActions, type PageTools, createPageTools } from "./store/p
 import { createPersistence, type PersistenceActions } from "./store/persistence";
 import { createProtection, type Protection, type ProtectionActions } from "./store/protection";
 import { createStartup, type Startup } from "./store/startup";
-import { type Clock, ShellStore, initialState, systemClock } from "./store/store";
+import { type Clock, ShellStore, type StateListener, initialState, systemClock } from "./store/store";
 import { type CreateSizeObserver, createViewport, systemSizeObserver, type Viewport, type ViewportActions } from "./store/viewport";
 
 // The page's controller: it puts the store and the modules of store/ together, routes the
@@ -145,7 +145,7 @@ export class ShellController {
         return this.m_store.version;
     }
 
-    subscribe(listener: () => void): () => void {
+    subscribe(listener: StateListener): () => void {
         return this.m_store.subscribe(listener);
     }
 

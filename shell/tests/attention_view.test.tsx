@@ -1,7 +1,8 @@
 import { cleanup, fireEvent } from "@testing-library/preact";
+import { options, type VNode } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { profileWith, settle } from "./support/fakeBridge";
-import { bridge, stopShell } from "./support/shell";
+import { bridge, controller, stopShell } from "./support/shell";
 import { mountShell as mount } from "./support/view";
 
 // What the page draws of counts, activity, prompts and decisions.
@@ -42,6 +43,49 @@ describe("counts and activity", () => {
         await settle();
         expect(icons()[1].dataset.activity).toBeUndefined();
         expect(icons()[1].dataset.count).toBe("2");
+    });
+});
+
+describe("what a title redraws", () => {
+    // Counts the page's whole draws: those of its top component.
+    function countWholeDraws(): { count: number; stop: () => void } {
+        const counter = { count: 0, stop: () => {} };
+        const previous = options.diffed;
+        options.diffed = (vnode: VNode) => {
+            if (typeof vnode.type === "function" && vnode.type.name === "Shell") counter.count++;
+            previous?.(vnode);
+        };
+        counter.stop = () => (options.diffed = previous);
+        return counter;
+    }
+
+    it("a title without a new count redraws its row alone; a count redraws the page", async () => {
+        await mount();
+        const draws = countWholeDraws();
+        try {
+            bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | Ada is typing" });
+            await settle();
+            const row = document.querySelector<HTMLElement>('.service-list [data-service-id="slack-work"]');
+            expect(row?.title).toBe("Slack | Ada is typing");
+            // Activity from a title is the row's own too.
+            bridge.emit("service-title-changed", { id: "slack-work", title: "• Slack" });
+            await settle();
+            expect(icons()[1].dataset.activity).toBe("");
+            expect(draws.count).toBe(0);
+            // Whatever waits for the page to be drawn is not kept waiting by a change left to the rows.
+            let drawn = false;
+            void controller.whenRendered().then(() => (drawn = true));
+            await settle();
+            expect(drawn).toBe(true);
+
+            bridge.emit("service-title-changed", { id: "slack-work", title: "(3) Slack" });
+            await settle();
+            expect(draws.count).toBeGreaterThan(0);
+            expect(icons()[1].dataset.count).toBe("3");
+            expect(tabs()[0].dataset.unread).toBe("3");
+        } finally {
+            draws.stop();
+        }
     });
 });
 

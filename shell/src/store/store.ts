@@ -33,6 +33,10 @@ export const systemClock: Clock = {
 // person notices as a delay after a click, over what a host needs to show a live webview.
 export const OPEN_DRAW_DELAY_MS = 80;
 
+// Told of every change with the keys it replaced; none named means any key (the changes held
+// back while drawing was held, told at once).
+export type StateListener = (changed?: ReadonlySet<keyof ShellState>) => void;
+
 // Writes some of the state's keys; the keys are those named when it was made.
 export type Writer<K extends keyof ShellState> = (changes: Partial<Pick<ShellState, K>>) => void;
 
@@ -69,7 +73,7 @@ export class ShellStore {
     private m_state: ShellState;
     private m_version = 0;
     private m_renderedVersion = -1;
-    private m_listeners = new Set<() => void>();
+    private m_listeners = new Set<StateListener>();
     private m_drawHolds = 0;
     private m_drawPending = false;
     private m_waiters: Waiter[] = [];
@@ -100,7 +104,7 @@ export class ShellStore {
         return this.m_disposed;
     }
 
-    subscribe(listener: () => void): () => void {
+    subscribe(listener: StateListener): () => void {
         this.m_listeners.add(listener);
         return () => this.m_listeners.delete(listener);
     }
@@ -114,16 +118,18 @@ export class ShellStore {
     private patch(changes: Partial<ShellState>): void {
         const current = this.m_state as unknown as Record<string, unknown>;
         const incoming = changes as Record<string, unknown>;
-        if (Object.keys(incoming).every((key) => current[key] === incoming[key])) return;
+        const keys = Object.keys(incoming) as (keyof ShellState)[];
+        const changed = new Set(keys.filter((key) => current[key] !== incoming[key]));
+        if (changed.size === 0) return;
         this.m_state = { ...this.m_state, ...changes };
         this.m_version++;
         if (this.m_drawHolds > 0) this.m_drawPending = true;
-        else this.notifyViews();
+        else this.notifyViews(changed);
     }
 
-    private notifyViews(): void {
+    private notifyViews(changed?: ReadonlySet<keyof ShellState>): void {
         // A Set visits what is added during the walk and skips what is removed.
-        for (const listener of this.m_listeners) listener();
+        for (const listener of this.m_listeners) listener(changed);
     }
 
     // ----- the keys every module writes ---------------------------------------------------

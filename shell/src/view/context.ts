@@ -1,5 +1,5 @@
 import { createContext } from "preact";
-import { useContext, useLayoutEffect, useReducer } from "preact/hooks";
+import { useContext, useLayoutEffect, useReducer, useRef } from "preact/hooks";
 import type { ShellController } from "../controller";
 import type { ShellState } from "../types";
 
@@ -13,13 +13,27 @@ export function useController(): ShellController {
 }
 
 // Redraws the calling component on every state change of the controller. Preact batches the
-// redraws of one task, so a burst of changes draws once.
-export function useShellState(): ShellState {
+// redraws of one task, so a burst of changes draws once. A change of nothing but the keys in
+// `drawnBelow` is left to the components below that draw those keys and follow them on their
+// own: the component is not drawn again for it, and the change counts as drawn unless a redraw
+// is on its way anyway (which then draws it).
+export function useShellState(drawnBelow?: ReadonlySet<keyof ShellState>): ShellState {
     const controller = useController();
     const [, redraw] = useReducer((n: number) => n + 1, 0);
     const drawnVersion = controller.version;
+    const redrawing = useRef(false);
     useLayoutEffect(() => {
-        const unsubscribe = controller.subscribe(redraw as () => void);
+        redrawing.current = false;
+    });
+    useLayoutEffect(() => {
+        const unsubscribe = controller.subscribe((changed) => {
+            if (drawnBelow && changed && [...changed].every((key) => drawnBelow.has(key))) {
+                if (!redrawing.current) controller.rendered(controller.version);
+                return;
+            }
+            redrawing.current = true;
+            redraw(undefined as never);
+        });
         // A change between the first draw and the subscription would otherwise be missed.
         if (controller.version !== drawnVersion) redraw(undefined as never);
         return unsubscribe;
