@@ -4,7 +4,7 @@
 // workspaces.json: per service, the permission decisions the user made, mute, zoom, a user
 // agent of its own, a memory cap and whether it listens in the background; globally,
 // do-not-disturb, whether services that notify are kept running and how often sleeping ones
-// are woken. workspaces.json keeps exactly
+// are woken, and whether it is drawn light or dark. workspaces.json keeps exactly
 // its own records (its reader drops keys it does not know, so anything added there would be
 // lost at the next save); this file is read as strictly and written the same atomic way.
 
@@ -30,6 +30,13 @@ inline constexpr std::string_view permission_geolocation = "geolocation";
 
 inline constexpr std::string_view decision_allow = "allow";
 inline constexpr std::string_view decision_block = "block";
+// Whether the hub and its service pages are drawn light or dark: as the desktop prefers, or
+// always one of the two.
+inline constexpr std::string_view color_scheme_system = "system";
+inline constexpr std::string_view color_scheme_light = "light";
+inline constexpr std::string_view color_scheme_dark = "dark";
+inline constexpr std::array color_schemes = { color_scheme_system, color_scheme_light, color_scheme_dark };
+
 inline constexpr std::array permission_names
     = { permission_notifications, permission_media, permission_screen, permission_geolocation };
 inline constexpr std::array decisions = { decision_allow, decision_block };
@@ -93,6 +100,8 @@ struct Preferences {
     // How often a sleeping service that listens is woken to read its count, in seconds; 0 for
     // never. Other values are clamped to 5..86400.
     std::uint32_t wake_interval_seconds { 600 };
+    // "system" (follow the desktop), "light" or "dark".
+    std::string color_scheme { color_scheme_system };
     std::vector<ServicePreferences> services;
 
     bool operator==(const Preferences&) const = default;
@@ -105,6 +114,7 @@ struct Preferences {
             json::defaulted_field("inspectorHidden", &Preferences::inspector_hidden),
             json::defaulted_field("keepNotifyingServicesRunning", &Preferences::keep_notifying_services_running),
             json::defaulted_field("wakeIntervalSeconds", &Preferences::wake_interval_seconds),
+            json::defaulted_field("colorScheme", &Preferences::color_scheme, color_schemes),
             json::field("services", &Preferences::services) };
     }
 };
@@ -119,7 +129,7 @@ inline constexpr std::uint32_t max_wake_interval_seconds = 86400;
 
 // Refuses preferences that break a structural rule (a bad or repeated service id, an unknown
 // permission or decision, a permission decided twice, a user agent with control characters
-// or longer than 512 bytes) with one message naming the first problem; otherwise normalises
+// or longer than 512 bytes, an unknown colour scheme) with one message naming the first problem; otherwise normalises
 // in place: the zoom clamped to 0.3..3 (1 when it is not a finite number), a memory limit
 // other than 0 clamped to 100..65536 MiB, a wake interval other than 0 clamped to 5..86400 s.
 // Pure; any thread.

@@ -1,6 +1,7 @@
 #include "host/app.h"
 
 #include "base/messages.h"
+#include "host/appearance.h"
 #include "host/bridge.h"
 #include "host/config_watch.h"
 #include "host/service_events.h"
@@ -100,6 +101,7 @@ Result<> setup(platform::Platform& platform, std::shared_ptr<Pacing> pacing)
     platform.watch_memory_pressure([&platform](platform::MemoryPressure level) {
         (void)emit(platform, MemoryPressureWarning { memory_pressure_name(level) });
     });
+    follow_desktop_color_scheme(platform);
     // Without a watch the hub works on; it only misses changes made by others while it runs,
     // as it did before there was one.
     (void)watch_config_file(platform);

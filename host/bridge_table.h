@@ -7,6 +7,7 @@
 // tables. Adding a command is one row here and its handler in commands.h; adding an event is
 // one row here and its payload record beside the code that sends it.
 
+#include "host/appearance.h"
 #include "host/commands.h"
 #include "host/config_watch.h"
 #include "host/notifications.h"
@@ -62,6 +63,7 @@ inline constexpr auto bridge_commands = std::tuple {
     command("set_app_badge", &set_app_badge_command),
     command("load_preferences", &load_preferences_command),
     command("save_preferences", &save_preferences_command),
+    command("color_scheme", &color_scheme_command),
     command("navigate_service", &navigate_service_command),
     command("find_in_service", &find_in_service_command),
     command("focus_service", &focus_service_command),
@@ -117,6 +119,7 @@ inline constexpr auto bridge_events = std::tuple {
     event<ConfigFileChanged>("config-file-changed"),
     event<ServiceActivity>("service-activity"),
     event<MemoryPressureWarning>("memory-pressure"),
+    event<ColorSchemeChanged>("color-scheme-changed"),
 };
 
 // The name of the event that carries a payload record; each payload belongs to one event.

@@ -97,7 +97,13 @@ Result<config::Preferences> save_preferences_command(const CommandContext& conte
     // The tray's do-not-disturb item follows the page's toggle; a tray that cannot show the
     // tick changes nothing about what was saved.
     (void)context.platform.tray().set_checked(do_not_disturb_item, saved->do_not_disturb);
+    (void)apply_color_scheme(context.platform, saved->color_scheme);
     return saved;
+}
+
+Result<ColorSchemeChanged> color_scheme_command(const CommandContext& context, const NoArgs&)
+{
+    return ColorSchemeChanged { std::string(context.platform.dark_scheme_in_use() ? scheme_dark : scheme_light) };
 }
 
 Result<> navigate_service_command(const CommandContext& context, const NavigateArgs& args)

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "config/preferences.h"
 #include "config/records.h"
+#include "host/appearance.h"
 #include "platform/backend.h"
 #include "platform/platform.h"
 #include "services/runtime.h"
@@ -173,7 +174,11 @@ Result<services::ServiceRuntime> start_service_hidden_command(const CommandConte
 Result<SessionStateAnswer> session_state_command(const CommandContext&, const NoArgs&);
 Result<services::StorageLocations> storage_locations_command(const CommandContext&, const NoArgs&);
 Result<config::Preferences> load_preferences_command(const CommandContext&, const NoArgs&);
+// Saves the user's choices and applies those that take effect at once (the look, the tray's
+// do-not-disturb tick, what running services were given).
 Result<config::Preferences> save_preferences_command(const CommandContext&, const PreferencesArgs&);
+// Whether the hub is drawn light or dark now.
+Result<ColorSchemeChanged> color_scheme_command(const CommandContext&, const NoArgs&);
 Result<> navigate_service_command(const CommandContext&, const NavigateArgs&);
 Result<> find_in_service_command(const CommandContext&, const FindArgs&);
 // Gives the keyboard to a running service's page, or to the shell page itself.

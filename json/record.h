@@ -47,6 +47,14 @@ constexpr Field<Owner, Type> defaulted_field(std::string_view key, Type Owner::*
     return { key, member, {}, Presence::defaulted };
 }
 
+// A defaulted text field that holds one of a few fixed words.
+template <class Owner, std::size_t N>
+constexpr Field<Owner, std::string> defaulted_field(
+    std::string_view key, std::string Owner::*member, const std::array<std::string_view, N>& choices)
+{
+    return { key, member, std::span<const std::string_view>(choices), Presence::defaulted };
+}
+
 template <class T>
 concept Record = std::convertible_to<decltype(T::json_name), std::string_view> && requires
 {

@@ -335,6 +335,10 @@ struct SessionState {
     bool operator==(const SessionState&) const = default;
 };
 
+// The desktop's preference between a light and a dark look; `none` when it states none.
+enum class ColorScheme { none, light, dark };
+using ColorSchemeHandler = std::function<void(ColorScheme preference)>;
+
 // Called on the UI thread after a watched file changed on disk: written and closed, replaced
 // (renamed over), created or removed. One change may come as several calls; the handler reads
 // the file to learn what happened.
@@ -390,6 +394,16 @@ public:
     // The session's lock and power state as the desktop tells it now; what it cannot tell is
     // left at its default (unlocked, on mains power).
     virtual SessionState session_state() = 0;
+    // The desktop's colour-scheme preference as last learnt: the settings portal's, else what
+    // the toolkit's theme says. It may change once the portal has answered after the start.
+    virtual ColorScheme desktop_color_scheme() = 0;
+    // Reports each change of the desktop's preference from now on, replacing an earlier handler.
+    virtual void watch_color_scheme(ColorSchemeHandler handler) = 0;
+    // Draws the hub's own windows dark or light, and has every web page it shows, the shell
+    // page's and the services' (`prefers-color-scheme`), told the same at once.
+    virtual void use_dark_scheme(bool dark) = 0;
+    // Whether the last use_dark_scheme asked for dark; false before any.
+    virtual bool dark_scheme_in_use() const = 0;
 };
 
 } // namespace corvane::platform

@@ -53,6 +53,9 @@ struct FakePlatform::State {
     std::vector<std::pair<std::filesystem::path, FileChangeHandler>> file_watches;
     MemoryPressureHandler on_memory_pressure;
     SessionState session;
+    ColorScheme desktop_scheme = ColorScheme::none;
+    ColorSchemeHandler on_color_scheme;
+    bool dark_scheme = false;
     std::vector<Rule> rules;
     std::vector<std::string> calls;
     // The fake clock, and the tasks waiting for it, with the order they were given in.
@@ -628,6 +631,33 @@ SessionState FakePlatform::session_state()
 }
 
 void FakePlatform::set_session_state(SessionState state) { m_state->session = state; }
+
+ColorScheme FakePlatform::desktop_color_scheme() { return m_state->desktop_scheme; }
+
+void FakePlatform::watch_color_scheme(ColorSchemeHandler handler)
+{
+    m_state->calls.push_back("watch_color_scheme");
+    m_state->on_color_scheme = std::move(handler);
+}
+
+void FakePlatform::use_dark_scheme(bool dark)
+{
+    m_state->calls.push_back(dark ? "use_dark_scheme dark" : "use_dark_scheme light");
+    m_state->dark_scheme = dark;
+}
+
+bool FakePlatform::dark_scheme_in_use() const { return m_state->dark_scheme; }
+
+void FakePlatform::set_desktop_color_scheme(ColorScheme scheme)
+{
+    if (scheme == m_state->desktop_scheme)
+        return;
+    m_state->desktop_scheme = scheme;
+    if (m_state->on_color_scheme) {
+        auto handler = m_state->on_color_scheme;
+        handler(scheme);
+    }
+}
 
 Result<> FakePlatform::set_objects_to_unload(std::string_view label, bool objects)
 {

@@ -133,6 +133,13 @@ public:
     void watch_memory_pressure(MemoryPressureHandler handler) override;
     // Recorded as "session_state"; answers what set_session_state() gave, at first the default.
     SessionState session_state() override;
+    // Answers what set_desktop_color_scheme() gave, at first none.
+    ColorScheme desktop_color_scheme() override;
+    // Recorded as "watch_color_scheme"; set_desktop_color_scheme() calls the handler.
+    void watch_color_scheme(ColorSchemeHandler handler) override;
+    // Recorded as "use_dark_scheme dark" or "use_dark_scheme light".
+    void use_dark_scheme(bool dark) override;
+    bool dark_scheme_in_use() const override;
 
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
@@ -175,6 +182,9 @@ public:
     // The system warns of memory pressure: runs the handler of watch_memory_pressure. Answers
     // whether there was one.
     bool raise_memory_pressure(MemoryPressure level);
+    // The desktop's colour-scheme preference changes: a change runs the handler of
+    // watch_color_scheme (when there is one), the same value again does not, as on a desktop.
+    void set_desktop_color_scheme(ColorScheme scheme);
     // The user picks a tray menu item; an error when no tray was built.
     Result<> choose_tray_item(std::string_view id);
     // Time passes: the clock moves on by `by`, and the tasks given to run_later that fall due

@@ -27,6 +27,7 @@ GtkPlatform::~GtkPlatform()
     state.permissions.reset();
     state.file_watches.reset();
     state.timers.reset();
+    state.appearance.reset();
     drop_held_calls(state);
     end_memory_watch(state);
     state.close_handler = nullptr;

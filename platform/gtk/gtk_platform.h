@@ -87,6 +87,11 @@ public:
     void watch_memory_pressure(MemoryPressureHandler handler) override;
     // The screen saver, logind and UPower, asked over D-Bus (session.cpp).
     SessionState session_state() override;
+    // The settings portal, else the toolkit's theme; drawn through GtkSettings (appearance.cpp).
+    ColorScheme desktop_color_scheme() override;
+    void watch_color_scheme(ColorSchemeHandler handler) override;
+    void use_dark_scheme(bool dark) override;
+    bool dark_scheme_in_use() const override;
 
     // Calls from the shell page go here; without a handler every call is answered with an error.
     void set_call_handler(CallHandler handler);

@@ -12,7 +12,8 @@
 // - Each concern keeps its own state in a record defined in its own file and touched nowhere
 //   else: tray.cpp (TrayState), downloads.cpp (DownloadsState), notifications.cpp
 //   (NotificationsState), permissions.cpp (PermissionsState), file_watch.cpp
-//   (FileWatchesState), process_recovery.cpp (RecoveryState), timers.cpp (TimersState), and
+//   (FileWatchesState), process_recovery.cpp (RecoveryState), timers.cpp (TimersState),
+//   appearance.cpp (AppearanceState), and
 //   per service webview popups.cpp (PopupsState). State holds each through a ConcernPtr,
 //   empty until the concern first needs it; the concern's end_concern() (declared below,
 //   defined in its file) is its teardown, run when the pointer goes. A new concern follows the
@@ -57,6 +58,7 @@ struct FileWatchesState;
 struct RecoveryState;
 struct TimersState;
 struct PopupsState;
+struct AppearanceState;
 void end_concern(TrayState*);
 void end_concern(DownloadsState*);
 void end_concern(NotificationsState*);
@@ -65,6 +67,7 @@ void end_concern(FileWatchesState*);
 void end_concern(RecoveryState*);
 void end_concern(TimersState*);
 void end_concern(PopupsState*);
+void end_concern(AppearanceState*);
 
 struct ConcernEnd {
     template <class Concern> void operator()(Concern* concern) const { end_concern(concern); }
@@ -220,6 +223,7 @@ struct GtkPlatform::State {
     ConcernPtr<FileWatchesState> file_watches;
     ConcernPtr<RecoveryState> recovery;
     ConcernPtr<TimersState> timers;
+    ConcernPtr<AppearanceState> appearance;
 
     // Calls of the shell page held while a service page is asked whether it may close, how many
     // such questions are open, and the idle source that answers the held calls afterwards.

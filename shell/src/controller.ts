@@ -1,6 +1,7 @@
 import { bridge, onHostEvent } from "./host";
 import type { EventName, HostEvents } from "./host_api";
 import type { ShellState } from "./types";
+import { type Appearance, type AppearanceActions, createAppearance } from "./store/appearance";
 import { type AttentionActions, createAttention } from "./store/attention";
 import { type ConfigurationActions, createConfiguration } from "./store/configuration";
 import { createDownloads, type DownloadActions } from "./store/downloads";
@@ -38,6 +39,7 @@ export type ShellActions = LifecycleActions &
     AttentionActions &
     DownloadActions &
     PersistenceActions &
+    AppearanceActions &
     ViewportActions &
     ProtectionActions;
 
@@ -56,6 +58,7 @@ export class ShellController {
     private readonly m_keyTarget: EventTarget | undefined;
     private readonly m_tools: PageTools;
     private readonly m_viewport: Viewport;
+    private readonly m_appearance: Appearance;
     private readonly m_dispose: (() => void)[];
     private m_unsubscribeHost: (() => void)[] = [];
     private m_starting: Promise<void> | undefined;
@@ -67,6 +70,7 @@ export class ShellController {
         const clock = store.clock;
         const host = createHostCalls(clock);
         const persistence = createPersistence(store, host);
+        const appearance = createAppearance(store, host, persistence);
         const viewport = createViewport(store, host, options.createSizeObserver ?? systemSizeObserver);
         // The lifecycle is below the find bar and the activity marks it ends; they are reached
         // through these hooks.
@@ -93,6 +97,7 @@ export class ShellController {
         this.m_protection = protection;
         this.m_tools = tools;
         this.m_viewport = viewport;
+        this.m_appearance = appearance;
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
         this.m_routes = {
             "service-title-changed": (event) => {
@@ -110,6 +115,7 @@ export class ShellController {
             "config-file-changed": configuration.fileChanged,
             "service-activity": protection.activityChanged,
             "memory-pressure": protection.memoryPressure,
+            "color-scheme-changed": appearance.colorSchemeChanged,
         };
         this.m_dispose = [
             () => store.dispose(),
@@ -127,6 +133,7 @@ export class ShellController {
             ...attention.actions,
             ...downloads.actions,
             ...persistence.actions,
+            ...appearance.actions,
             ...viewport.actions,
             // After the lifecycle's: the user's Hibernate and Cold All ask before typed text goes.
             ...protection.actions,
@@ -180,6 +187,9 @@ export class ShellController {
         if (!this.m_starting) {
             this.m_tools.listen(this.m_keyTarget);
             this.m_unsubscribeHost = (Object.keys(this.m_routes) as EventName[]).map((name) => this.listen(name));
+            // Beside the start-up sequence, which does not wait for it: the scheme only changes
+            // how the page looks.
+            void this.m_appearance.load();
             this.m_starting = this.m_startup.run();
             void this.m_starting.then(() => this.m_protection.start());
         }

@@ -1,4 +1,5 @@
 import type {
+    ColorSchemeChanged,
     MemoryPressureWarning,
     ServiceActivity,
     AppConfig,
@@ -169,6 +170,7 @@ const readers: { [K in EventName]: (payload: unknown) => HostEvents[K] | undefin
             playingAudio: playingAudio as boolean,
         };
     },
+    "color-scheme-changed": (payload): ColorSchemeChanged | undefined => readScheme(payload),
     "memory-pressure": (payload): MemoryPressureWarning | undefined => {
         if (!isRecord(payload)) return undefined;
         const { level } = payload;
@@ -182,6 +184,11 @@ function readConfig(value: unknown): AppConfig | undefined {
     if (!isRecord(value) || !Array.isArray(value.services) || !Array.isArray(value.workspaces)) return undefined;
     if (!isRecord(value.settings)) return undefined;
     return value as unknown as AppConfig;
+}
+
+function readScheme(value: unknown): ColorSchemeChanged | undefined {
+    if (!isRecord(value) || !isOneOf(value.scheme, fieldChoices.ColorSchemeChanged.scheme)) return undefined;
+    return { scheme: value.scheme };
 }
 
 function readRuntime(value: unknown): ServiceRuntime | undefined {
@@ -199,6 +206,8 @@ function readPreferences(value: unknown): Preferences | undefined {
     if (typeof value.inspectorHidden !== "boolean") return undefined;
     const { keepNotifyingServicesRunning, wakeIntervalSeconds } = value;
     if (typeof keepNotifyingServicesRunning !== "boolean" || typeof wakeIntervalSeconds !== "number") return undefined;
+    const { colorScheme } = value;
+    if (!isOneOf(colorScheme, fieldChoices.Preferences.colorScheme)) return undefined;
     if (!Array.isArray(value.services)) return undefined;
     const services: ServicePreferences[] = [];
     for (const entry of value.services) {
@@ -223,6 +232,7 @@ function readPreferences(value: unknown): Preferences | undefined {
         inspectorHidden: value.inspectorHidden,
         keepNotifyingServicesRunning,
         wakeIntervalSeconds,
+        colorScheme,
         services,
     };
 }
@@ -247,6 +257,7 @@ const resultReaders: { [K in CommandName]?: (value: unknown) => HostCommands[K][
     load_preferences: readPreferences,
     save_preferences: readPreferences,
     live_services: readLiveServices,
+    color_scheme: readScheme,
     "notification:is-permission-granted": (value) => (typeof value === "boolean" ? value : undefined),
 };
 

@@ -114,7 +114,12 @@ export interface Preferences {
     inspectorHidden: boolean;
     keepNotifyingServicesRunning: boolean;
     wakeIntervalSeconds: number;
+    colorScheme: "system" | "light" | "dark";
     services: ServicePreferences[];
+}
+
+export interface ColorSchemeChanged {
+    scheme: "light" | "dark";
 }
 
 export interface LiveServices {
@@ -211,6 +216,7 @@ export interface HostCommands {
     set_app_badge: { args: { count: number }; result: null };
     load_preferences: { args: Record<string, never>; result: Preferences };
     save_preferences: { args: { preferences: Preferences }; result: Preferences };
+    color_scheme: { args: Record<string, never>; result: ColorSchemeChanged };
     navigate_service: { args: { id: string; to: "reload" | "back" | "forward" }; result: null };
     find_in_service: { args: { id: string; text: string; backwards: boolean }; result: null };
     focus_service: { args: { id: string }; result: null };
@@ -237,15 +243,22 @@ export interface HostEvents {
     "config-file-changed": ConfigFileChanged;
     "service-activity": ServiceActivity;
     "memory-pressure": MemoryPressureWarning;
+    "color-scheme-changed": ColorSchemeChanged;
 }
 
 export const fieldChoices = {
     ServiceRuntime: {
         status: ["active-cold", "active-warm", "warm-hidden", "active-resized", "cold", "warm-kept"],
     },
+    Preferences: {
+        colorScheme: ["system", "light", "dark"],
+    },
     PermissionDecision: {
         kind: ["notifications", "media", "screen", "geolocation"],
         decision: ["allow", "block"],
+    },
+    ColorSchemeChanged: {
+        scheme: ["light", "dark"],
     },
     NavigateArgs: {
         to: ["reload", "back", "forward"],

@@ -6,7 +6,7 @@ import type { Preferences, ServicePreferences } from "./types";
 
 // Preferences with nothing chosen: what a first start, and a page without the host, uses.
 export function emptyPreferences(): Preferences {
-    return { version: 1, doNotDisturb: false, inspectorHidden: false, keepNotifyingServicesRunning: true, wakeIntervalSeconds: 600, services: [] };
+    return { version: 1, doNotDisturb: false, inspectorHidden: false, keepNotifyingServicesRunning: true, wakeIntervalSeconds: 600, colorScheme: "system", services: [] };
 }
 
 // The choices made for one service; the defaults when none were.

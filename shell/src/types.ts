@@ -62,6 +62,8 @@ export interface ShellState {
     // What the hub keeps beside the configuration (preferences.json): permission decisions,
     // mute, zoom, user agent and memory cap per service, and do-not-disturb.
     preferences: Preferences;
+    // The scheme the hub is drawn in, as the host says: the desktop's or the user's choice.
+    colorScheme: "light" | "dark";
     // The question the page is asking before a change that cannot be undone; null when none.
     confirmation: Confirmation | null;
     // The find bar over the active service's page, when it is open.

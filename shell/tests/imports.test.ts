@@ -14,6 +14,7 @@ const STORE_ORDER = [
     "store/store",
     "store/host_calls",
     "store/persistence",
+    "store/appearance",
     "store/viewport",
     "store/lifecycle",
     "store/downloads",

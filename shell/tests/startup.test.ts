@@ -36,7 +36,7 @@ describe("start-up", () => {
         await controller.start();
 
         expect(bridge.commands()).toEqual(START_UP_CALLS);
-        expect(bridge.calls[3].args).toEqual({ count: 7 });
+        expect(bridge.callsOf("set_app_badge")[0].args).toEqual({ count: 7 });
         expect(controller.state.config).toEqual(config);
         expect(controller.state.storage).toEqual(STORAGE);
         expect(controller.state.loading).toBe(false);
@@ -50,6 +50,7 @@ describe("start-up", () => {
         await controller.start();
 
         expect(bridge.commands()).toEqual([
+            "color_scheme",
             "load_config",
             "storage_locations",
             "live_services",

@@ -124,7 +124,7 @@ describe("the element tree", () => {
         ]);
         // The find bar, when open, takes its room above the viewport inside the column.
         expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["viewport"]);
-        expect(texts(".inspector h3")).toEqual(["Service", "Permissions", "Resources", "Configuration", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Service", "Permissions", "Resources", "Appearance", "Configuration", "Security"]);
         expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
         expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
         expect(input("Global idle")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
@@ -162,7 +162,7 @@ describe("the element tree", () => {
         expect($(".toolbar h2").textContent).toBe("Empty");
         expect($(".toolbar p").textContent).toBe("No service selected");
         expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray", "Do Not Disturb", "Inspector"]);
-        expect(texts(".inspector h3")).toEqual(["Resources", "Configuration", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Resources", "Appearance", "Configuration", "Security"]);
         expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
     });
 
@@ -270,9 +270,11 @@ describe("the viewport contents", () => {
         await controller.start();
         await settle();
         observer.disconnect();
-        expect(bridge.commands().slice(0, 4)).toEqual(["load_config", "storage_locations", "live_services", "set_app_badge"]);
+        // The scheme is asked first, beside start-up; it changes nothing in a light page.
+        expect(bridge.commands().slice(0, 5)).toEqual(["color_scheme", "load_config", "storage_locations", "live_services", "set_app_badge"]);
         expect(seen.length).toBeGreaterThan(0);
-        for (const commands of seen) expect(commands.startsWith("load_config,storage_locations,live_services,set_app_badge")).toBe(true);
+        for (const commands of seen)
+            expect(commands.startsWith("color_scheme,load_config,storage_locations,live_services,set_app_badge")).toBe(true);
         expect(serviceButtons().length).toBe(controller.state.config.services.filter((s) => s.workspaceId === "work").length);
     });
 
@@ -281,7 +283,7 @@ describe("the viewport contents", () => {
         const starting = controller.start();
         await controller.whenLoaded();
         await settle();
-        expect(bridge.commands()).toEqual(["load_config", "storage_locations", "live_services", "set_app_badge"]);
+        expect(bridge.commands()).toEqual(["color_scheme", "load_config", "storage_locations", "live_services", "set_app_badge"]);
         // Nothing is opened before there is a viewport to lay the service in.
         render(<App controller={controller} />);
         await starting;

@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(Rules, PreferencesRefused,
         Refusal { "header_injection", [](Preferences& p) { p.services[0].user_agent = "Agent\r\nCookie: x"; },
             "the user agent of service 'mail' holds a control character" },
         Refusal { "long_user_agent", [](Preferences& p) { p.services[0].user_agent = std::string(513, 'a'); },
-            "the user agent of service 'mail' is longer than 512 bytes" }),
+            "the user agent of service 'mail' is longer than 512 bytes" },
+        Refusal { "unknown_color_scheme", [](Preferences& p) { p.color_scheme = "Dark"; },
+            "unknown color scheme 'Dark': expected system, light or dark" }),
     [](const ::testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 TEST(Preferences, ValidationClampsZoomAndMemoryLimit)
@@ -170,6 +172,7 @@ TEST_F(PreferencesStorage, AHandWrittenFileReadsWithEveryField)
     EXPECT_EQ(loaded->wake_interval_seconds, 600u);
     EXPECT_TRUE(discord.listen_in_background);
     EXPECT_EQ(discord.count_seen_at_ms, 0u);
+    EXPECT_EQ(loaded->color_scheme, "system");
 }
 
 TEST_F(PreferencesStorage, ListeningChoicesReadBackAndAreHeldToTheirTypes)
@@ -177,7 +180,7 @@ TEST_F(PreferencesStorage, ListeningChoicesReadBackAndAreHeldToTheirTypes)
     fs::create_directories(paths.config_dir());
     write_bytes(file(),
         R"({"version": 1, "doNotDisturb": false, "keepNotifyingServicesRunning": false, "wakeIntervalSeconds": 2,
-            "services": [{"id": "chat", "permissions": [], "muted": false, "zoom": 1, "userAgent": "",
+            "colorScheme": "dark", "services": [{"id": "chat", "permissions": [], "muted": false, "zoom": 1, "userAgent": "",
             "memoryLimitMiB": 0, "listenInBackground": false, "countSeenAtMs": 1700000000000}]})");
     auto loaded = load_preferences(paths);
     ASSERT_TRUE(loaded) << loaded.error();
@@ -185,6 +188,7 @@ TEST_F(PreferencesStorage, ListeningChoicesReadBackAndAreHeldToTheirTypes)
     EXPECT_EQ(loaded->wake_interval_seconds, 5u);
     EXPECT_FALSE(loaded->services[0].listen_in_background);
     EXPECT_EQ(loaded->services[0].count_seen_at_ms, 1700000000000u);
+    EXPECT_EQ(loaded->color_scheme, "dark");
 
     write_bytes(file(), R"({"version": 1, "doNotDisturb": false, "wakeIntervalSeconds": "600", "services": []})");
     auto refused = load_preferences(paths);

@@ -7,6 +7,7 @@ import https from "node:https";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { startWatcher } from "../support/desktop.mjs";
+import { APPEARANCE, startFakePortal } from "./portal.mjs";
 import { isAlive, processTree, treePss } from "../support/proc.mjs";
 import { COOKIE_NAME, startTestServer, startTlsServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
@@ -135,5 +136,35 @@ describe("tray watcher", () => {
         const badge = await watcher.waitForBadge("the badge signal", () => true, from);
         assert.equal(badge.uri, "application://app.corvane.Corvane.desktop");
         assert.deepEqual(badge.props, { count: 1500, "count-visible": true });
+    });
+});
+
+describe("fake desktop portal", () => {
+    let portal;
+    before(async () => {
+        portal = await startFakePortal({ [APPEARANCE]: { "color-scheme": 2 } });
+    });
+    after(() => portal?.stop());
+
+    const settings = (method, ...args) => run("gdbus", ["call", "--session", "--dest", "org.freedesktop.portal.Desktop",
+        "--object-path", "/org/freedesktop/portal/desktop", "--method", `org.freedesktop.portal.Settings.${method}`,
+        ...args]);
+
+    test("answers its settings by both reading methods and signals a change", async () => {
+        assert.match((await settings("ReadOne", APPEARANCE, "color-scheme")).stdout, /^\(<uint32 2>,\)/);
+        assert.match((await settings("Read", APPEARANCE, "color-scheme")).stdout, /^\(<<uint32 2>>,\)/);
+        await assert.rejects(settings("ReadOne", APPEARANCE, "accent-color"), /NotFound/);
+
+        const monitor = spawn("gdbus", ["monitor", "--session", "--dest", "org.freedesktop.portal.Desktop"]);
+        let seen = "";
+        monitor.stdout.on("data", (chunk) => { seen += chunk; });
+        try {
+            await waitFor("the monitor to watch the portal", () => seen.includes("is owned by"));
+            await portal.setColorScheme("dark");
+            await waitFor("the change signal", () => /SettingChanged \('org.freedesktop.appearance', 'color-scheme', <uint32 1>\)/.test(seen));
+        } finally {
+            monitor.kill();
+        }
+        assert.match((await settings("ReadOne", APPEARANCE, "color-scheme")).stdout, /^\(<uint32 1>,\)/);
     });
 });

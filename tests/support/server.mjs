@@ -367,6 +367,17 @@ opening.onsuccess = () => {
 
     "/report": () => [204, { "Access-Control-Allow-Origin": "*" }, ""],
 
+    // A page that reports whether the engine tells it the user prefers a dark look, at load and at
+    // every change: { kind: "scheme", sid, dark: "true" | "false" }.
+    "/scheme": (query) => {
+        const sid = query.get("sid") || "none";
+        return [200, {}, page("scheme", "<p>scheme</p>", `${reportScript}
+const sid = ${scriptValue(sid)};
+const dark = matchMedia("(prefers-color-scheme: dark)");
+report("scheme", { sid, dark: String(dark.matches) });
+dark.addEventListener("change", () => report("scheme", { sid, dark: String(dark.matches) }));`)];
+    },
+
     // A web app that speaks to the hub: it takes orders from the test through its server's mailbox
     // (see tell() below) and reports what the engine answered. Orders: { title } sets the document
     // title; { ask: true } calls Notification.requestPermission() on the next click in the page;

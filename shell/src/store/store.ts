@@ -58,6 +58,7 @@ export function initialState(mode: Mode): ShellState {
         downloads: [],
         notice: "",
         preferences: emptyPreferences(),
+        colorScheme: "light",
         confirmation: null,
         find: null,
         activity: new Map(),

@@ -28,7 +28,7 @@ function Shell() {
     }, [controller]);
 
     return (
-        <main class="app-shell">
+        <main class={state.colorScheme === "dark" ? "app-shell dark" : "app-shell"}>
             <Sidebar state={state} />
             <MainPane state={state} />
             {state.confirmation && <ConfirmationDialog question={state.confirmation} config={state.config} />}

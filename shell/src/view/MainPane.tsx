@@ -1,6 +1,6 @@
 import { permissionLabel, promptText } from "../attention";
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
-import { usableColor } from "../colors";
+import { tileStyle } from "../contrast";
 import {
     activeLifecycle,
     activeService,
@@ -12,9 +12,16 @@ import {
 } from "../selectors";
 import { servicePreferences } from "../preferences";
 import { protectionNote } from "../protection";
-import type { DownloadEntry, FindBar as FindState, ServiceDefinition, ShellState } from "../types";
+import type { DownloadEntry, FindBar as FindState, Preferences, ServiceDefinition, ShellState } from "../types";
 import { t } from "../i18n";
 import { useController } from "./context";
+
+// The inspector's choice of look; "system" follows the desktop's light or dark preference.
+const COLOR_SCHEME_CHOICES: readonly { value: Preferences["colorScheme"]; label: () => string }[] = [
+    { value: "system", label: () => t("appearance.system") },
+    { value: "light", label: () => t("appearance.light") },
+    { value: "dark", label: () => t("appearance.dark") },
+];
 
 // A text field that hands its text on when the user is done with it (Enter, or leaving the
 // field), not on every key: an address is checked, and a half-typed one would be refused. It
@@ -117,7 +124,7 @@ function Viewport({ state }: { state: ShellState }) {
         } else if (lifecycle === "cold" || lifecycle === "warm") {
             content = (
                 <button type="button" class="launch-panel" onClick={() => void controller.openService(service)}>
-                    <span class="service-initials large" style={{ "--service-color": usableColor(service.color) }}>
+                    <span class="service-initials large" style={tileStyle(service.color)}>
                         {service.iconText}
                     </span>
                     <strong>{service.name}</strong>
@@ -420,6 +427,25 @@ function Inspector({ state }: { state: ShellState }) {
                         {t("resources.warmLimitExceeded", { count: warmCount(state.lifecycles) })}
                     </p>
                 )}
+            </section>
+            <section>
+                <h3>{t("appearance.heading")}</h3>
+                <label>
+                    {t("appearance.colours")}
+                    <select
+                        value={state.preferences.colorScheme}
+                        onChange={(event) => {
+                            const choice = COLOR_SCHEME_CHOICES.find((c) => c.value === event.currentTarget.value);
+                            if (choice) void controller.setColorSchemeChoice(choice.value);
+                        }}
+                    >
+                        {COLOR_SCHEME_CHOICES.map((c) => (
+                            <option key={c.value} value={c.value}>
+                                {c.label()}
+                            </option>
+                        ))}
+                    </select>
+                </label>
             </section>
             <section>
                 <h3>{t("configuration.heading")}</h3>

@@ -2,6 +2,7 @@ import { Component } from "preact";
 import { useMemo, useState } from "preact/hooks";
 import { type CatalogueEntry, catalogueMatches } from "../catalogue";
 import { DEFAULT_WORKSPACE_COLOR, usableColor } from "../colors";
+import { tileStyle } from "../contrast";
 import { t } from "../i18n";
 import type { ShellController } from "../controller";
 import {
@@ -155,7 +156,7 @@ class ServiceRow extends Component<ServiceRowProps> {
                     style sheet from these attributes: the icon's own text stays its initials. */}
                 <span
                     class="service-initials"
-                    style={{ "--service-color": usableColor(service.color) }}
+                    style={tileStyle(service.color, !active && (lifecycle ?? "cold") === "cold")}
                     data-count={service.unreadCount > 0 ? unreadLabel(service.unreadCount) : undefined}
                     data-activity={service.unreadCount <= 0 && this.m_activity ? "" : undefined}
                 >
@@ -465,7 +466,7 @@ function ServiceForm() {
                                 setPicked(entry);
                             }}
                         >
-                            <span class="service-initials" style={{ "--service-color": usableColor(entry.color) }}>
+                            <span class="service-initials" style={tileStyle(entry.color)}>
                                 {entry.iconText}
                             </span>
                             <span class="catalogue-name">{entry.name}</span>

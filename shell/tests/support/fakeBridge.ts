@@ -56,6 +56,8 @@ export class FakeBridge implements Bridge {
     // What preferences.json holds, as the host would keep it. Background wakes are off, so that
     // the tests of other concerns see no timer of theirs; the tests of wakes turn them on.
     preferences: Preferences = { ...emptyPreferences(), wakeIntervalSeconds: 0 };
+    // The scheme the host draws in, as it would answer color_scheme.
+    colorScheme: "light" | "dark" = "light";
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
     // Answers outside the declared result types, for the tests of a host that breaks its word.
     private untyped = new Map<string, () => unknown>();
@@ -114,6 +116,7 @@ export class FakeBridge implements Bridge {
             live_services: () => ({ ids: [...this.live].sort(), shellRestarts: this.shellRestarts }),
             open_download: () => null,
             show_download: () => null,
+            color_scheme: () => ({ scheme: this.colorScheme }),
             load_preferences: () => structuredClone(this.preferences),
             save_preferences: ({ preferences }) => {
                 this.preferences = structuredClone(preferences);

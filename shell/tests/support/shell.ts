@@ -31,6 +31,7 @@ export const T0 = Date.UTC(2026, 0, 5, 9, 0, 0);
 
 // The host calls of a start-up that opens nothing, in their order.
 export const START_UP_CALLS = [
+    "color_scheme",
     "load_config",
     "storage_locations",
     "live_services",
