@@ -1,6 +1,7 @@
 // Readable text: an accessibility checker (axe-core) over the shell page finds nothing on the
-// main view (sidebar with an active, a warm and a cold service, and the inspector) and on the
-// question before a removal, in the light look and the dark one.
+// main view (sidebar with an active, a warm and a cold service, and the inspector), on the
+// question before a removal and on a service's permission prompt, in the light look and the
+// dark one.
 
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
@@ -10,7 +11,7 @@ import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { openService, waitForShell } from "./shell.mjs";
+import { clickActiveService, openService, waitForShell } from "./shell.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -49,6 +50,7 @@ describe("readable text", () => {
             { id: "team", name: "Team", url: server.url("/svc?sid=team"), color: "#e01e5a" },
             { id: "calls", name: "Calls", url: server.url("/svc?sid=calls"), color: "#1db954" },
             { id: "notes", name: "Notes", url: server.url("/svc?sid=notes"), color: "#7c3aed" },
+            { id: "ask", name: "Asker", url: server.url("/attention?sid=ask"), color: "#0b8043" },
         ]));
         app = await startApp(profile);
         await waitForShell(app.driver);
@@ -73,4 +75,19 @@ describe("readable text", () => {
             await waitFor("the question to go", () => app.driver.executeScript(() => !document.querySelector(".confirm-dialog")));
         });
     }
+
+    test("a service's permission prompt has no violations, light and dark", async () => {
+        await openService(app.driver, "Asker");
+        await server.waitForRequest("the asking page", "/report", { kind: "loaded", sid: "ask" });
+        server.tell("ask", { ask: true });
+        await server.waitForRequest("the page to wait for a click", "/report", { kind: "ask-ready", sid: "ask" });
+        await clickActiveService(app.driver);
+        await waitFor("the permission prompt", () => app.driver.executeScript(() =>
+            Boolean(document.querySelector(".permission-prompt"))));
+        for (const look of ["light", "dark"]) {
+            await setLook(look);
+            await waitFor(`the ${look} look`, async () => (await isDark()) === (look === "dark"));
+            assert.deepEqual(await violations(app.driver), [], `permission prompt, ${look}`);
+        }
+    });
 });
