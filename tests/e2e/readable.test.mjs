@@ -1,17 +1,20 @@
 // Readable text: an accessibility checker (axe-core) over the shell page finds nothing on the
 // main view (sidebar with an active, a warm and a cold service, and the inspector), on the
-// question before a removal and on a service's permission prompt, in the light look and the
-// dark one.
+// question before a removal, on a service's permission prompt and on the question before typed
+// text is dropped, in the light look and the dark one.
 
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
+import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
+import { windowsNamed } from "../support/desktop.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { clickActiveService, openService, waitForShell } from "./shell.mjs";
+import { clickActiveService, clickToolbar, openService, viewport, waitForShell } from "./shell.mjs";
 
 const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 
@@ -89,5 +92,27 @@ describe("readable text", () => {
             await waitFor(`the ${look} look`, async () => (await isDark()) === (look === "dark"));
             assert.deepEqual(await violations(app.driver), [], `permission prompt, ${look}`);
         }
+    });
+
+    test("the question before typed text is dropped has no violations, light and dark", async () => {
+        // Asker, in view from the test above, gets its answer, then the user types into its draft box.
+        await app.driver.executeScript(() => [...document.querySelectorAll(".permission-prompt button")]
+            .find((b) => b.textContent === "Block").click());
+        const vp = await viewport(app.driver);
+        const [win] = (await windowsNamed("Corvane")).filter((w) => w.mapped && w.width >= 900);
+        const run = promisify(execFile);
+        await run("xdotool", ["mousemove", String(win.x + Math.round((vp.x + 60) * vp.scale)),
+            String(win.y + Math.round((vp.y + 40) * vp.scale)), "click", "1"]);
+        await run("xdotool", ["type", "--delay", "60", "half a reply"]);
+        await server.waitForRequest("the typing to reach the page", "/report", { kind: "typed", sid: "ask", text: "half a reply" });
+
+        await clickToolbar(app.driver, "Hibernate");
+        await waitFor("the question", () => app.driver.executeScript(() => Boolean(document.querySelector(".discard-list"))));
+        for (const look of ["light", "dark"]) {
+            await setLook(look);
+            await waitFor(`the ${look} look`, async () => (await isDark()) === (look === "dark"));
+            assert.deepEqual(await violations(app.driver), [], `discard question, ${look}`);
+        }
+        await app.driver.executeScript(() => document.querySelector(".confirm-dialog [data-cancel]").click());
     });
 });
