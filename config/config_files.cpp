@@ -1,5 +1,6 @@
 #include "config/config_files.h"
 
+#include "base/messages.h"
 #include "config/defaults.h"
 #include "config/validation.h"
 #include "json/json.h"
@@ -220,11 +221,11 @@ Result<std::filesystem::path> config_path(const base::PathResolver& paths)
 {
     auto folder = paths.app_config_dir();
     if (!folder)
-        return fail("failed to resolve app config directory: " + folder.error());
+        return fail(tr_format("failed to resolve app config directory: {error}", { { "error", folder.error() } }));
     std::error_code error;
     std::filesystem::create_directories(*folder, error);
     if (error)
-        return fail("failed to create config directory: " + error.message());
+        return fail(tr_format("failed to create config directory: {error}", { { "error", error.message() } }));
     return *folder / s_file_name;
 }
 
@@ -232,12 +233,12 @@ Result<AppConfig> read_config_file(const std::filesystem::path& path)
 {
     auto text = read_file(path);
     if (!text)
-        return fail("failed to read config: " + text.error());
+        return fail(tr_format("failed to read config: {error}", { { "error", text.error() } }));
     if (!json::valid_utf8(*text))
-        return fail("failed to read config: stream did not contain valid UTF-8");
+        return fail(tr("failed to read config: stream did not contain valid UTF-8"));
     auto config = json::read<AppConfig>(*text);
     if (!config)
-        return fail("failed to parse config: " + config.error());
+        return fail(tr_format("failed to parse config: {error}", { { "error", config.error() } }));
     if (auto valid = validate_config(*config); !valid)
         return std::unexpected(std::move(valid.error()));
     return config;
@@ -280,7 +281,7 @@ Result<> write_config(const std::filesystem::path& path, const AppConfig& config
     // config: " and leave the file alone.
     auto text = json::write_pretty(config);
     if (auto written = replace_file(path, text); !written)
-        return fail("failed to write config: " + written.error());
+        return fail(tr_format("failed to write config: {error}", { { "error", written.error() } }));
     return {};
 }
 
@@ -298,15 +299,15 @@ Result<Preferences> read_preferences_file(const std::filesystem::path& path)
 {
     auto text = read_file(path);
     if (!text)
-        return fail("failed to read preferences: " + text.error());
+        return fail(tr_format("failed to read preferences: {error}", { { "error", text.error() } }));
     if (!json::valid_utf8(*text))
-        return fail("failed to read preferences: stream did not contain valid UTF-8");
+        return fail(tr("failed to read preferences: stream did not contain valid UTF-8"));
     auto preferences = json::read<Preferences>(*text);
     // A file from before a field was added reads with that field's default (json::defaulted_field).
     if (!preferences)
-        return fail("failed to parse preferences: " + preferences.error());
+        return fail(tr_format("failed to parse preferences: {error}", { { "error", preferences.error() } }));
     if (auto valid = validate_preferences(*preferences); !valid)
-        return fail("invalid preferences: " + valid.error());
+        return fail(tr_format("invalid preferences: {error}", { { "error", valid.error() } }));
     return preferences;
 }
 
@@ -333,13 +334,14 @@ Result<Preferences> load_preferences(const base::PathResolver& paths)
 Result<Preferences> save_preferences(const base::PathResolver& paths, Preferences preferences)
 {
     if (auto valid = validate_preferences(preferences); !valid)
-        return fail("invalid preferences: " + valid.error());
+        return fail(tr_format("invalid preferences: {error}", { { "error", valid.error() } }));
     auto path = preferences_path(paths);
     if (!path)
         return std::unexpected(std::move(path.error()));
     if (!is_missing(*path)) {
         if (auto existing = read_preferences_file(*path); !existing)
-            return fail(existing.error() + " (the file is kept as it is until it is mended)");
+            return fail(
+                tr_format("{error} (the file is kept as it is until it is mended)", { { "error", existing.error() } }));
     }
     // Entries of services that are gone would only pile up; without a readable configuration
     // nothing is known to be gone, and everything stays.
@@ -353,7 +355,7 @@ Result<Preferences> save_preferences(const base::PathResolver& paths, Preference
         }
     }
     if (auto written = replace_file(*path, json::write_pretty(preferences)); !written)
-        return fail("failed to write preferences: " + written.error());
+        return fail(tr_format("failed to write preferences: {error}", { { "error", written.error() } }));
     return preferences;
 }
 

@@ -1,5 +1,6 @@
 #include "config/preferences.h"
 
+#include "base/messages.h"
 #include "config/validation.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 namespace corvane::config {
 
 namespace {
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 bool is_permission(std::string_view kind)
 {
@@ -25,20 +24,22 @@ Result<> validate_service(ServicePreferences& service)
     std::unordered_set<std::string_view> decided;
     for (auto& permission : service.permissions) {
         if (!is_permission(permission.kind))
-            return fail("unknown permission " + quoted(permission.kind) + " of service " + quoted(service.id));
+            return fail(tr_format("unknown permission '{kind}' of service '{id}'",
+                { { "kind", permission.kind }, { "id", service.id } }));
         if (permission.decision != decision_allow && permission.decision != decision_block)
-            return fail("unknown decision " + quoted(permission.decision) + " of service " + quoted(service.id));
+            return fail(tr_format("unknown decision '{decision}' of service '{id}'",
+                { { "decision", permission.decision }, { "id", service.id } }));
         if (!decided.insert(permission.kind).second)
-            return fail(
-                "permission " + quoted(permission.kind) + " of service " + quoted(service.id) + " is decided twice");
+            return fail(tr_format("permission '{kind}' of service '{id}' is decided twice",
+                { { "kind", permission.kind }, { "id", service.id } }));
     }
     // The user agent goes into every request's header: a line break in it would end the
     // header and start another.
     if (service.user_agent.size() > max_user_agent_length)
-        return fail("the user agent of service " + quoted(service.id) + " is longer than 512 bytes");
+        return fail(tr_format("the user agent of service '{id}' is longer than 512 bytes", { { "id", service.id } }));
     if (std::any_of(service.user_agent.begin(), service.user_agent.end(),
             [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-        return fail("the user agent of service " + quoted(service.id) + " holds a control character");
+        return fail(tr_format("the user agent of service '{id}' holds a control character", { { "id", service.id } }));
 
     service.zoom = std::isfinite(service.zoom) ? std::clamp(service.zoom, min_zoom, max_zoom) : 1.0;
     if (service.memory_limit_mib != 0)
@@ -60,7 +61,7 @@ Result<> validate_preferences(Preferences& preferences)
         if (auto valid = validate_service(service); !valid)
             return valid;
         if (!ids.insert(service.id).second)
-            return fail("duplicate service id " + quoted(service.id) + " in preferences");
+            return fail(tr_format("duplicate service id '{id}' in preferences", { { "id", service.id } }));
     }
     return {};
 }

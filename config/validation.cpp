@@ -1,5 +1,7 @@
 #include "config/validation.h"
 
+#include "base/messages.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -25,8 +27,6 @@ bool is_id_character(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // The address as a message may show it: a user name and password before the host become
 // "***", so that a refusal never repeats a secret (on screen, in a banner, in a bug report).
@@ -54,10 +54,11 @@ Result<url::Url> parsed_service_url(std::string_view url)
 {
     auto parsed = url::parse_url(url);
     if (!parsed)
-        return fail("invalid service URL " + quoted(shown_url(url)) + ": " + parsed.error());
+        return fail(tr_format(
+            "invalid service URL '{url}': {error}", { { "url", shown_url(url) }, { "error", parsed.error() } }));
     auto scheme = parsed->scheme();
     if (scheme != "http" && scheme != "https")
-        return fail("service URL scheme " + quoted(scheme) + " is not allowed");
+        return fail(tr_format("service URL scheme '{scheme}' is not allowed", { { "scheme", scheme } }));
     return parsed;
 }
 
@@ -121,10 +122,14 @@ Result<> validate_id(std::string_view kind, std::string_view id)
     // The length is measured in bytes before the characters are looked at: every id that can
     // pass is ASCII, so bytes and characters agree for it.
     if (id.empty() || id.size() > 64)
-        return fail(std::string(kind) + " id must be 1-64 characters");
+        return fail(kind == "workspace" ? tr("workspace id must be 1-64 characters")
+                                        : tr("service id must be 1-64 characters"));
     if (!std::all_of(id.begin(), id.end(), is_id_character))
-        return fail(std::string(kind) + " id " + quoted(id)
-            + " must contain only ASCII letters, numbers, dashes, or underscores");
+        return fail(kind == "workspace"
+                ? tr_format("workspace id '{id}' must contain only ASCII letters, numbers, dashes, or underscores",
+                    { { "id", id } })
+                : tr_format("service id '{id}' must contain only ASCII letters, numbers, dashes, or underscores",
+                    { { "id", id } }));
     return {};
 }
 
@@ -134,16 +139,17 @@ Result<url::Url> validated_url(std::string_view url)
     if (!parsed)
         return parsed;
     if (has_credentials(*parsed))
-        return fail("service URL " + quoted(shown_url(url)) + " must not contain a user name or password");
+        return fail(
+            tr_format("service URL '{url}' must not contain a user name or password", { { "url", shown_url(url) } }));
     return parsed;
 }
 
 Result<> validate_config(AppConfig& config)
 {
     if (config.workspaces.empty())
-        return fail("at least one workspace is required");
+        return fail(tr("at least one workspace is required"));
     if (config.services.empty())
-        return fail("at least one service is required");
+        return fail(tr("at least one service is required"));
 
     // The views point into the record's own strings, which stay in place for this call: the
     // lists are not resized below.
@@ -152,7 +158,7 @@ Result<> validate_config(AppConfig& config)
         if (auto valid = validate_id("workspace", workspace.id); !valid)
             return valid;
         if (!workspace_ids.insert(workspace.id))
-            return fail("duplicate workspace id " + quoted(workspace.id));
+            return fail(tr_format("duplicate workspace id '{id}'", { { "id", workspace.id } }));
     }
 
     IdSet service_ids(config.services.size());
@@ -160,16 +166,17 @@ Result<> validate_config(AppConfig& config)
         if (auto valid = validate_id("service", service.id); !valid)
             return valid;
         if (!service_ids.insert(service.id))
-            return fail("duplicate service id " + quoted(service.id));
+            return fail(tr_format("duplicate service id '{id}'", { { "id", service.id } }));
         if (!workspace_ids.contains(service.workspace_id))
-            return fail(
-                "service " + quoted(service.id) + " references missing workspace " + quoted(service.workspace_id));
+            return fail(tr_format("service '{id}' references missing workspace '{workspace}'",
+                { { "id", service.id }, { "workspace", service.workspace_id } }));
         auto url = parsed_service_url(service.url);
         if (!url)
             return fail(std::move(url.error()));
         if (has_credentials(*url))
-            return fail("service " + quoted(service.id)
-                + " URL must not contain a user name or password: sign in on the service's page instead");
+            return fail(tr_format(
+                "service '{id}' URL must not contain a user name or password: sign in on the service's page instead",
+                { { "id", service.id } }));
         service.hibernation.suspend_after_seconds = clamp_suspend_seconds(service.hibernation.suspend_after_seconds);
     }
 

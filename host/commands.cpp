@@ -116,7 +116,8 @@ Result<> navigate_service_command(const CommandContext& context, const NavigateA
     else if (args.to == "forward")
         action = platform::GoForward {};
     else
-        return fail("unknown navigation '" + untrusted_text(args.to, 32) + "': expected reload, back or forward");
+        return fail(tr_format(
+            "unknown navigation '{to}': expected reload, back or forward", { { "to", untrusted_text(args.to, 32) } }));
     return services::act_on_service(context.platform, args.id, action);
 }
 
@@ -132,16 +133,16 @@ Result<> focus_service_command(const CommandContext& context, const ServiceIdArg
         return std::unexpected(std::move(service.error()));
     auto& webviews = context.platform.webviews();
     if (!webviews.exists(service->label()))
-        return fail("service '" + args.id + "' is not running");
+        return fail(tr_format("service '{id}' is not running", { { "id", args.id } }));
     if (auto focused = webviews.focus(service->label()); !focused)
-        return fail("failed to focus service webview: " + focused.error());
+        return fail(tr_format("failed to focus service webview: {error}", { { "error", focused.error() } }));
     return {};
 }
 
 Result<> focus_shell_page_command(const CommandContext& context, const NoArgs&)
 {
     if (auto focused = context.platform.webviews().focus(context.call.webview_label); !focused)
-        return fail("failed to focus the shell page: " + focused.error());
+        return fail(tr_format("failed to focus the shell page: {error}", { { "error", focused.error() } }));
     return {};
 }
 
@@ -171,7 +172,7 @@ Result<std::optional<std::string>> export_config_command(const CommandContext& c
     platform::FileChoice choice { platform::FileChoice::Purpose::save, tr("Export configuration"), "workspaces.json" };
     auto chosen = context.platform.choose_file(choice);
     if (!chosen)
-        return fail("failed to choose a file: " + chosen.error());
+        return fail(tr_format("failed to choose a file: {error}", { { "error", chosen.error() } }));
     if (!*chosen)
         return std::optional<std::string> {};
     if (auto written = config::write_config(**chosen, config); !written)
@@ -184,7 +185,7 @@ Result<std::optional<config::AppConfig>> import_config_command(const CommandCont
     platform::FileChoice choice { platform::FileChoice::Purpose::open, tr("Import configuration"), {} };
     auto chosen = context.platform.choose_file(choice);
     if (!chosen)
-        return fail("failed to choose a file: " + chosen.error());
+        return fail(tr_format("failed to choose a file: {error}", { { "error", chosen.error() } }));
     if (!*chosen)
         return std::optional<config::AppConfig> {};
     auto config = config::read_config_file(**chosen);
@@ -208,14 +209,14 @@ Result<LiveServices> live_services_command(const CommandContext& context, const 
 Result<> open_download_command(const CommandContext& context, const DownloadArgs& args)
 {
     if (auto opened = context.platform.open_download(args.download, platform::DownloadPlace::file); !opened)
-        return fail("failed to open the download: " + opened.error());
+        return fail(tr_format("failed to open the download: {error}", { { "error", opened.error() } }));
     return {};
 }
 
 Result<> show_download_command(const CommandContext& context, const DownloadArgs& args)
 {
     if (auto shown = context.platform.open_download(args.download, platform::DownloadPlace::folder); !shown)
-        return fail("failed to show the download in its folder: " + shown.error());
+        return fail(tr_format("failed to show the download in its folder: {error}", { { "error", shown.error() } }));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "host/permissions.h"
 
+#include "base/messages.h"
 #include "config/config_files.h"
 #include "host/bridge.h"
 
@@ -57,7 +58,7 @@ Result<> answer_permission(platform::Platform& platform, std::string_view servic
     if (request_id == 0)
         return {};
     if (auto answered = platform.webviews().answer_permission(service->label(), request_id, answer); !answered)
-        return fail("failed to answer the permission request: " + answered.error());
+        return fail(tr_format("failed to answer the permission request: {error}", { { "error", answered.error() } }));
     return {};
 }
 

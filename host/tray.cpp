@@ -76,7 +76,7 @@ Result<> set_app_badge(platform::Platform& platform, std::string_view window, st
         badge = count;
     auto set = pacing ? pacing->set_badge(platform, window, badge) : platform.windows().set_badge(window, badge);
     if (!set)
-        return fail("failed to set app badge: " + set.error());
+        return fail(tr_format("failed to set app badge: {error}", { { "error", set.error() } }));
     return {};
 }
 

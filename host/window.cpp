@@ -1,5 +1,6 @@
 #include "host/window.h"
 
+#include "base/messages.h"
 #include <string>
 
 namespace corvane::host {
@@ -18,7 +19,8 @@ Result<> configure_main_window(platform::Platform& platform)
     // Without the handler a close would end the shell, so a failure to install it is reported
     // rather than passed over.
     if (!installed)
-        return fail("failed to install the main window's close handler: " + installed.error());
+        return fail(tr_format(
+            "failed to install the main window's close handler: {error}", { { "error", installed.error() } }));
     return {};
 }
 
@@ -28,16 +30,16 @@ Result<> show_main_window(platform::Platform& platform)
     if (!windows.exists(main_window_label))
         return {};
     if (auto shown = windows.show(main_window_label); !shown)
-        return fail("failed to show shell: " + shown.error());
+        return fail(tr_format("failed to show shell: {error}", { { "error", shown.error() } }));
     if (auto focused = windows.focus(main_window_label); !focused)
-        return fail("failed to focus shell: " + focused.error());
+        return fail(tr_format("failed to focus shell: {error}", { { "error", focused.error() } }));
     return {};
 }
 
 Result<> hide_shell(platform::Platform& platform, std::string_view window)
 {
     if (auto hidden = platform.windows().hide(window); !hidden)
-        return fail("failed to hide shell: " + hidden.error());
+        return fail(tr_format("failed to hide shell: {error}", { { "error", hidden.error() } }));
     return {};
 }
 

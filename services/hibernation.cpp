@@ -1,5 +1,6 @@
 #include "services/hibernation.h"
 
+#include "base/messages.h"
 #include "services/placement.h"
 
 namespace corvane::services {
@@ -11,7 +12,7 @@ Result<ServiceRuntime> hibernate_service(platform::Platform& platform, const std
         return std::unexpected(service.error());
     if (service->live) {
         if (auto closed = platform.webviews().close(service->identity.label()); !closed)
-            return fail("failed to hibernate service webview: " + closed.error());
+            return fail(tr_format("failed to hibernate service webview: {error}", { { "error", closed.error() } }));
     }
     return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
 }
@@ -24,7 +25,7 @@ Result<ServiceRuntime> try_hibernate_service(platform::Platform& platform, const
     if (service->live) {
         auto outcome = platform.webviews().try_close(service->identity.label());
         if (!outcome)
-            return fail("failed to hibernate service webview: " + outcome.error());
+            return fail(tr_format("failed to hibernate service webview: {error}", { { "error", outcome.error() } }));
         if (*outcome == platform::CloseOutcome::kept)
             return runtime_snapshot(service->identity, status::warm_kept, false, service->data_dir);
     }
@@ -38,7 +39,8 @@ Result<> hibernate_all_services(platform::Platform& platform)
         if (!is_service_label(label))
             continue;
         if (auto closed = webviews.close(label); !closed)
-            return fail("failed to close " + label + ": " + closed.error());
+            return fail(
+                tr_format("failed to close {label}: {error}", { { "label", label }, { "error", closed.error() } }));
     }
     return {};
 }

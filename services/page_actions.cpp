@@ -1,5 +1,6 @@
 #include "services/page_actions.h"
 
+#include "base/messages.h"
 #include "services/identity.h"
 
 #include <optional>
@@ -14,9 +15,10 @@ Result<> act_on_service(platform::Platform& platform, std::string_view id, const
         return std::unexpected(std::move(service.error()));
     auto& webviews = platform.webviews();
     if (!webviews.exists(service->label()))
-        return fail("service '" + std::string(id) + "' is not running");
+        return fail(tr_format("service '{id}' is not running", { { "id", id } }));
     if (auto done = webviews.act(service->label(), action); !done)
-        return fail("failed to reach the page of service '" + std::string(id) + "': " + done.error());
+        return fail(tr_format(
+            "failed to reach the page of service '{id}': {error}", { { "id", id }, { "error", done.error() } }));
     return {};
 }
 
@@ -34,7 +36,8 @@ Result<> apply_to_running_services(platform::Platform& platform, const config::P
         for (const platform::PageAction& action : { platform::PageAction { platform::SetZoom { chosen.zoom } },
                  platform::PageAction { platform::SetUserAgent { chosen.user_agent } } }) {
             if (auto done = webviews.act(label, action); !done && !failure)
-                failure = "failed to apply the preferences of service '" + service->id() + "': " + done.error();
+                failure = tr_format("failed to apply the preferences of service '{id}': {error}",
+                    { { "id", service->id() }, { "error", done.error() } });
         }
     }
     if (failure)

@@ -1,5 +1,6 @@
 #include "services/placement.h"
 
+#include "base/messages.h"
 #include "config/validation.h"
 #include "services/preferences.h"
 #include "services/web_data.h"
@@ -20,7 +21,7 @@ Result<> add_service_webview(platform::Platform& platform, std::string_view wind
 {
     cancel_removal(data_dir);
     if (auto created = create_private_directory(data_dir); !created)
-        return fail("failed to create service data directory: " + created.error());
+        return fail(tr_format("failed to create service data directory: {error}", { { "error", created.error() } }));
     platform::ChildWebview settings;
     settings.label = service.label();
     settings.parent = std::string(window);
@@ -36,7 +37,7 @@ Result<> add_service_webview(platform::Platform& platform, std::string_view wind
         = [origin = url.origin()](std::string_view first) { return popup_navigation_check(origin, first); };
     settings.preferences = webview_preferences(platform.paths(), id);
     if (auto added = platform.webviews().add_child(settings); !added)
-        return fail("failed to create service webview: " + added.error());
+        return fail(tr_format("failed to create service webview: {error}", { { "error", added.error() } }));
     return {};
 }
 
@@ -123,7 +124,8 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         if (!is_service_label(other) || other == label)
             continue;
         if (auto hidden = webviews.hide(other); !hidden)
-            return fail("failed to hide inactive service " + other + ": " + hidden.error());
+            return fail(tr_format("failed to hide inactive service {label}: {error}",
+                { { "label", other }, { "error", hidden.error() } }));
     }
 
     bool live = webviews.exists(label);
@@ -137,19 +139,19 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         // The keyboard goes with the service, as on a warm start: the webview that had it is
         // hidden now, and keys pressed after this open must reach the new page and the hub.
         if (auto focused = webviews.focus(label); !focused)
-            return fail("failed to focus service webview: " + focused.error());
+            return fail(tr_format("failed to focus service webview: {error}", { { "error", focused.error() } }));
         return runtime_snapshot(*service, status::active_cold, true, *data_dir);
     }
 
     // A live webview keeps its page: the address is checked above but loaded only on a cold start.
     if (auto moved = webviews.set_position(label, position); !moved)
-        return fail("failed to position service webview: " + moved.error());
+        return fail(tr_format("failed to position service webview: {error}", { { "error", moved.error() } }));
     if (auto sized = webviews.set_size(label, size); !sized)
-        return fail("failed to size service webview: " + sized.error());
+        return fail(tr_format("failed to size service webview: {error}", { { "error", sized.error() } }));
     if (auto shown = webviews.show(label); !shown)
-        return fail("failed to show service webview: " + shown.error());
+        return fail(tr_format("failed to show service webview: {error}", { { "error", shown.error() } }));
     if (auto focused = webviews.focus(label); !focused)
-        return fail("failed to focus service webview: " + focused.error());
+        return fail(tr_format("failed to focus service webview: {error}", { { "error", focused.error() } }));
     return runtime_snapshot(*service, status::active_warm, false, *data_dir);
 }
 
@@ -171,7 +173,7 @@ Result<ServiceRuntime> start_service_hidden(
         return std::unexpected(added.error());
     // Made and hidden within one turn of the event loop, so it is never drawn.
     if (auto hidden = webviews.hide(service->label()); !hidden)
-        return fail("failed to hide service webview: " + hidden.error());
+        return fail(tr_format("failed to hide service webview: {error}", { { "error", hidden.error() } }));
     return runtime_snapshot(*service, status::warm_hidden, true, *data_dir);
 }
 
@@ -183,7 +185,7 @@ Result<ServiceRuntime> park_service(platform::Platform& platform, const std::str
     if (!service->live)
         return runtime_snapshot(service->identity, status::cold, false, service->data_dir);
     if (auto hidden = platform.webviews().hide(service->identity.label()); !hidden)
-        return fail("failed to hide service webview: " + hidden.error());
+        return fail(tr_format("failed to hide service webview: {error}", { { "error", hidden.error() } }));
     return runtime_snapshot(service->identity, status::warm_hidden, false, service->data_dir);
 }
 
@@ -197,9 +199,9 @@ Result<ServiceRuntime> resize_service(platform::Platform& platform, const std::s
     auto& webviews = platform.webviews();
     auto clamped = clamp_bounds(bounds);
     if (auto moved = webviews.set_position(service->identity.label(), { clamped.x, clamped.y }); !moved)
-        return fail("failed to position service webview: " + moved.error());
+        return fail(tr_format("failed to position service webview: {error}", { { "error", moved.error() } }));
     if (auto sized = webviews.set_size(service->identity.label(), { clamped.width, clamped.height }); !sized)
-        return fail("failed to size service webview: " + sized.error());
+        return fail(tr_format("failed to size service webview: {error}", { { "error", sized.error() } }));
     return runtime_snapshot(service->identity, status::active_resized, false, service->data_dir);
 }
 

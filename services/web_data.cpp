@@ -1,5 +1,6 @@
 #include "services/web_data.h"
 
+#include "base/messages.h"
 #include "config/config_files.h"
 #include "services/placement.h"
 #include "services/runtime.h"
@@ -125,10 +126,10 @@ Result<fs::path> webview_root(const base::PathResolver& paths)
 {
     auto data_dir = paths.app_data_dir();
     if (!data_dir)
-        return fail("failed to resolve app data directory: " + data_dir.error());
+        return fail(tr_format("failed to resolve app data directory: {error}", { { "error", data_dir.error() } }));
     auto root = *data_dir / "webviews";
     if (auto created = create_private_directory(root); !created)
-        return fail("failed to create webview directory: " + created.error());
+        return fail(tr_format("failed to create webview directory: {error}", { { "error", created.error() } }));
     return root;
 }
 
@@ -155,7 +156,7 @@ Result<> remove_service_data(platform::Platform& platform, std::string_view id)
     // The engine keeps files in the folder open while the webview lives.
     if (service->live) {
         if (auto closed = platform.webviews().close(service->identity.label()); !closed)
-            return fail("failed to hibernate service webview: " + closed.error());
+            return fail(tr_format("failed to hibernate service webview: {error}", { { "error", closed.error() } }));
     }
     // find_service already refused every id that could name anything but one child of the
     // root; this holds the line should that rule ever change.
@@ -165,7 +166,8 @@ Result<> remove_service_data(platform::Platform& platform, std::string_view id)
     const auto& dir = service->data_dir;
     auto name = dir.filename();
     if (dir.parent_path() != *root || name.empty() || name == "." || name == "..")
-        return fail("refusing to delete '" + path_text(dir) + "': it is no service data directory");
+        return fail(
+            tr_format("refusing to delete '{path}': it is no service data directory", { { "path", path_text(dir) } }));
     // The marker first, so that a deletion cut short by the end of the process is finished at
     // the next start. Its token tells this removal's later passes from those of another.
     auto marker = removal_marker(dir);
@@ -176,12 +178,13 @@ Result<> remove_service_data(platform::Platform& platform, std::string_view id)
         std::ofstream out(marker, std::ios::trunc);
         out << token << '\n';
         if (!out.flush())
-            return fail("failed to delete service data directory: cannot write " + path_text(marker));
+            return fail(tr_format(
+                "failed to delete service data directory: cannot write {path}", { { "path", path_text(marker) } }));
     }
     if (error = remove_tree(dir); error)
-        return fail("failed to delete service data directory: " + error.message());
+        return fail(tr_format("failed to delete service data directory: {error}", { { "error", error.message() } }));
     if (auto removed = remove_cache(platform, dir); !removed)
-        return fail("failed to delete service cache: " + removed.error());
+        return fail(tr_format("failed to delete service cache: {error}", { { "error", removed.error() } }));
     for (std::size_t pass = 0; pass < s_delete_again_after.size(); ++pass) {
         bool last = pass + 1 == s_delete_again_after.size();
         platform.run_later(

@@ -105,6 +105,10 @@ TEST_F(Messages, AnUntranslatedTextIsItsSource)
     EXPECT_STREQ(tr("a text no catalogue has"), "a text no catalogue has");
     EXPECT_STREQ(tr(""), "");
     EXPECT_EQ(tr_format("{first} and {second}", { { "second", "two" }, { "first", "1" } }), "1 and two");
+    // A translation fills the same places, where its language puts them.
+    EXPECT_EQ(tr_format("service '{id}' references missing workspace '{workspace}'",
+                  { { "id", "mail" }, { "workspace", "w" } }),
+        "der Dienst 'mail' verweist auf den fehlenden Arbeitsbereich 'w'");
     // A place the values do not name stays as it is written rather than losing the text.
     EXPECT_EQ(tr_format("{first} and {third}", { { "first", "1" } }), "{first} and {third}");
 }
