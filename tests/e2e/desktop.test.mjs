@@ -4,7 +4,10 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { clickMenuItem, menuLayout, requestClose, startWatcher, trayItemProps, windowsNamed } from "../support/desktop.mjs";
+import path from "node:path";
+import {
+    clickMenuItem, menuLayout, onWayland, pageOnScreen, requestClose, startWatcher, trayItemProps, windowsNamed,
+} from "../support/desktop.mjs";
 import { isAlive } from "../support/proc.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
@@ -16,11 +19,7 @@ const DESKTOP_ENTRY = "application://app.corvane.Corvane.desktop";
 
 const mainWindows = async () => (await windowsNamed("Corvane")).filter((w) => w.width >= 900);
 
-const waitForMapped = (mapped) =>
-    waitFor(`the main window to be ${mapped ? "shown" : "hidden"}`, async () => {
-        const windows = await mainWindows();
-        return windows.length === 1 && windows[0].mapped === mapped;
-    });
+const artifacts = process.env.CORVANE_E2E_ARTIFACTS || "";
 
 describe("desktop integration", () => {
     const profile = makeProfile("desktop");
@@ -44,6 +43,16 @@ describe("desktop integration", () => {
         await watcher?.stop();
         await server?.close();
     });
+
+    // On X11 the main window's map state; on Wayland, where no client sees another's windows,
+    // whether the shell page is on the screen.
+    const waitForMapped = (mapped) =>
+        waitFor(`the main window to be ${mapped ? "shown" : "hidden"}`, async () => {
+            if (onWayland)
+                return Boolean(await pageOnScreen(app.driver, path.join(artifacts || profile.root, "desktop-window.png"))) === mapped;
+            const windows = await mainWindows();
+            return windows.length === 1 && windows[0].mapped === mapped;
+        });
 
     const badge = (what, count, from) =>
         watcher.waitForBadge(what, (b) => b.uri === DESKTOP_ENTRY && b.props.count === count, from);
@@ -90,8 +99,14 @@ describe("desktop integration", () => {
             window.__e2eMarker = "before close";
         });
         await waitForMapped(true);
-        const [win] = await mainWindows();
-        await requestClose(win.id);
+        if (onWayland) {
+            // The compositor sends a close request, and no test client can ask it to: the window
+            // goes through the tray's Hide instead, and the rest holds as after a close.
+            await clickMenuItem(menu.bus, menu.path, menu.items.Hide);
+        } else {
+            const [win] = await mainWindows();
+            await requestClose(win.id);
+        }
         await waitForMapped(false);
         assert.ok(isAlive(app.pid), "the program still runs");
         // The page runs on while hidden: it still answers, with its state and the open service.
@@ -118,7 +133,8 @@ describe("desktop integration", () => {
             const status = await withTimeout(second.exit, 20000, "the second start to end");
             assert.equal(status, 0, "the second start exits with status 0");
             await waitForMapped(true);
-            assert.equal((await mainWindows()).length, 1, "no second main window");
+            if (!onWayland)
+                assert.equal((await mainWindows()).length, 1, "no second main window");
             assert.ok(isAlive(app.pid), "the first program still runs");
             assert.equal(await app.driver.executeScript(() => window.__e2eMarker), "before close");
         } finally {

@@ -14,6 +14,7 @@ import net from "node:net";
 import path from "node:path";
 import webdriver from "selenium-webdriver";
 import http from "selenium-webdriver/http/index.js";
+import { isWaylandClient, onWayland } from "../support/desktop.mjs";
 import { findInTree, isAlive, processTree } from "../support/proc.mjs";
 import { waitFor, withTimeout } from "../support/wait.mjs";
 
@@ -109,6 +110,13 @@ export async function startApp(profile, { name = "app" } = {}) {
     const found = await waitFor("the program's process under the driver", () => findInTree(driverProcess.pid, bin), {
         timeout: 10000,
     });
+    // A run on the Wayland compositor holds only if the program took it for its display: GTK
+    // would fall back to an X server if one were reachable.
+    if (onWayland) {
+        await waitFor("the program to connect to the Wayland compositor", () => isWaylandClient(found.pid), {
+            timeout: 10000,
+        });
+    }
     return {
         driver,
         pid: found.pid,

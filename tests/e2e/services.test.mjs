@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { hex, screenshot, windowsNamed } from "../support/desktop.mjs";
+import { hex, onWayland, pageOnScreen, screenshot, windowsNamed } from "../support/desktop.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { COOKIE_NAME, startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
@@ -57,17 +57,24 @@ describe("service webviews", () => {
     test("the service webview covers exactly the viewport", async () => {
         await openService(app.driver, "Solid");
         const vp = await viewport(app.driver);
-        const [win] = (await windowsNamed("Corvane")).filter((w) => w.mapped && w.width >= 900);
-        assert.ok(win, "the main window is mapped");
-        // The shell page fills the window's content area, so the page's coordinates are the window's.
-        assert.deepEqual([vp.innerWidth * vp.scale, vp.innerHeight * vp.scale], [win.width, win.height]);
+        const file = path.join(artifacts || profile.root, "service-over-viewport.png");
+        let origin;
+        if (onWayland) {
+            // No Wayland client reads another's window: the page's corner is found on the screen.
+            origin = await waitFor("the shell page on the screen", () => pageOnScreen(app.driver, file));
+        } else {
+            const [win] = (await windowsNamed("Corvane")).filter((w) => w.mapped && w.width >= 900);
+            assert.ok(win, "the main window is mapped");
+            // The shell page fills the window's content area, so the page's coordinates are the window's.
+            assert.deepEqual([vp.innerWidth * vp.scale, vp.innerHeight * vp.scale], [win.width, win.height]);
+            origin = win;
+        }
         const rect = {
-            x: win.x + Math.round(vp.x * vp.scale),
-            y: win.y + Math.round(vp.y * vp.scale),
+            x: origin.x + Math.round(vp.x * vp.scale),
+            y: origin.y + Math.round(vp.y * vp.scale),
             width: Math.round(vp.width * vp.scale),
             height: Math.round(vp.height * vp.scale),
         };
-        const file = path.join(artifacts || profile.root, "service-over-viewport.png");
         const isSolid = (p) => p[0] === SOLID[0] && p[1] === SOLID[1] && p[2] === SOLID[2];
         // The page may still be painting: wait until its centre shows the colour, then judge one shot.
         const shot = await waitFor("the solid page to be painted", async () => {

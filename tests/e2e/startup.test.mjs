@@ -1,11 +1,12 @@
 // Start-up: the first start writes the built-in configuration and the page shows it; a later start
 // reads the stored configuration and leaves the file alone; the main window opens centred at its
-// fixed size.
+// fixed size (on Wayland, where the compositor places windows, at its fixed size).
 
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, describe, test } from "node:test";
-import { windowsNamed } from "../support/desktop.mjs";
+import { onWayland, pageOnScreen, windowsNamed } from "../support/desktop.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
@@ -71,7 +72,16 @@ describe("first start", () => {
         assert.deepEqual(opened, []);
     });
 
-    test("opens the main window centred on the screen at 1180 x 760", async () => {
+    test("opens the main window on the screen at 1180 x 760 (centred, on X11)", async () => {
+        if (onWayland) {
+            // A Wayland compositor places windows itself and shows no client another's: the window
+            // is found on the screen through the page, and its size is the page's, which fills it.
+            const file = path.join(process.env.CORVANE_E2E_ARTIFACTS || profile.root, "startup-window.png");
+            await waitFor("the shell page on the screen", () => pageOnScreen(app.driver, file));
+            const size = await app.driver.executeScript(() => [window.innerWidth, window.innerHeight]);
+            assert.deepEqual(size, [1180, 760]);
+            return;
+        }
         const windows = await waitFor("the main window to be mapped", async () => {
             const found = (await windowsNamed("Corvane")).filter((w) => w.mapped);
             return found.length ? found : null;

@@ -3,7 +3,7 @@
 // write configurations whose services live on the local test server only; nothing a test opens ever
 // leaves the loopback address.
 
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -21,6 +21,15 @@ export function makeProfile(label = "profile") {
     };
     for (const dir of Object.values(dirs))
         mkdirSync(dir, { recursive: true, mode: 0o700 });
+    // On a Wayland desktop the compositor's socket is in the session's runtime folder, where the
+    // program and the engine's sandbox look for it by name: the profile's runtime folder gets a
+    // link to it.
+    const waylandEnv = {};
+    const display = process.env.WAYLAND_DISPLAY;
+    if (display && path.isAbsolute(display)) {
+        symlinkSync(display, path.join(dirs.runtime, path.basename(display)));
+        waylandEnv.WAYLAND_DISPLAY = path.basename(display);
+    }
     const configDir = path.join(dirs.config, APP_ID);
     const dataDir = path.join(dirs.data, APP_ID);
     const webviewRoot = path.join(dataDir, "webviews");
@@ -43,6 +52,7 @@ export function makeProfile(label = "profile") {
             LANGUAGE: "",
             LC_ALL: "",
             LC_MESSAGES: "C.UTF-8",
+            ...waylandEnv,
         },
         writeConfig(config) {
             mkdirSync(configDir, { recursive: true });
