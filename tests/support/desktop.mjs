@@ -185,8 +185,12 @@ export async function pageOnScreen(driver, file) {
         mark.style.cssText = `position:fixed;left:0;top:0;width:${size}px;height:${size}px;background:#${color};` +
             "z-index:2147483647;pointer-events:none";
         document.body.append(mark);
-        // Resolves once the mark has been painted.
-        return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+        // Resolves once the mark has been painted, or soon when the page is not drawn at all (a
+        // hidden window has no frames).
+        return new Promise((resolve) => {
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+            setTimeout(resolve, 500);
+        });
     }, MARK_SIZE, hex(MARK));
     try {
         const shot = await screenshot(file);
