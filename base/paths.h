@@ -19,6 +19,13 @@ public:
 
     // The per-user data folder of the application (it holds the service web data).
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
+
+    // The desktop's per-user folder of programs started at login (not of this application
+    // alone). Not created here. Resolvers of a desktop without one keep this answer.
+    virtual Result<std::filesystem::path> autostart_dir() const
+    {
+        return fail("no folder of programs started at login is known");
+    }
 };
 
 } // namespace corvane::base

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "config/defaults.h"
+#include "config/proxy.h"
 #include "config/validation.h"
 #include "json/json.h"
 
@@ -217,6 +218,13 @@ Result<> replace_file(const std::filesystem::path& path, std::string_view text)
 
 } // namespace
 
+Result<> replace_text_file(const std::filesystem::path& path, std::string_view text)
+{
+    return replace_file(path, text);
+}
+
+Result<std::string> read_text_file(const std::filesystem::path& path) { return read_file(path); }
+
 Result<std::filesystem::path> config_path(const base::PathResolver& paths)
 {
     auto folder = paths.app_config_dir();
@@ -338,10 +346,25 @@ Result<Preferences> save_preferences(const base::PathResolver& paths, Preference
     auto path = preferences_path(paths);
     if (!path)
         return std::unexpected(std::move(path.error()));
+    Preferences stored;
     if (!is_missing(*path)) {
-        if (auto existing = read_preferences_file(*path); !existing)
+        auto existing = read_preferences_file(*path);
+        if (!existing)
             return fail(
                 tr_format("{error} (the file is kept as it is until it is mended)", { { "error", existing.error() } }));
+        stored = std::move(*existing);
+    }
+    // A proxy is held to its rules when it changes. One the file already holds stays as it is
+    // even when it is no proxy (a hand edit, reported when the page loads it): refusing it here
+    // would refuse every other change, and dropping it would lose what the user wrote.
+    for (auto& service : preferences.services) {
+        const auto* before = find_service(stored, service.id);
+        if (before && before->proxy == service.proxy)
+            continue;
+        auto proxy = normalized_proxy(service.proxy, service.id);
+        if (!proxy)
+            return fail(tr_format("invalid preferences: {error}", { { "error", proxy.error() } }));
+        service.proxy = std::move(*proxy);
     }
     // Entries of services that are gone would only pile up; without a readable configuration
     // nothing is known to be gone, and everything stays.

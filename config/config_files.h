@@ -6,6 +6,8 @@
 #include "config/records.h"
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 namespace corvane::config {
 
@@ -38,6 +40,14 @@ Result<> save_config(const base::PathResolver& paths, AppConfig config);
 // permission bits, and one the user may not write is refused as writing in place would
 // refuse it; a symbolic link is followed and its target replaced.
 Result<> write_config(const std::filesystem::path& path, const AppConfig& config);
+
+// Replaces the file at `path` with `text` the same atomic way as write_config (the folder must
+// exist); the message is the system's own description of what failed. For the few other small
+// files the hub writes for the desktop.
+Result<> replace_text_file(const std::filesystem::path& path, std::string_view text);
+
+// The whole file at `path`; the message is the system's own description of what failed.
+Result<std::string> read_text_file(const std::filesystem::path& path);
 
 // The full path of preferences.json, beside workspaces.json (the folder is created as for
 // config_path).

@@ -72,6 +72,10 @@ struct ServicePreferences {
     // When its page last showed an unread count in its title, in milliseconds since the Unix
     // epoch; 0 for never. A service that had one lately counts as one that talks to the user.
     std::uint64_t count_seen_at_ms { 0 };
+    // The service's own proxy (config/proxy.h): empty for the system's settings, "none", or an
+    // address. Checked when it changes (save_preferences); one in the file that is no proxy
+    // is kept as it stands and the service uses the system's settings.
+    std::string proxy;
 
     bool operator==(const ServicePreferences&) const = default;
 
@@ -84,7 +88,8 @@ struct ServicePreferences {
             json::field("userAgent", &ServicePreferences::user_agent),
             json::field("memoryLimitMiB", &ServicePreferences::memory_limit_mib),
             json::defaulted_field("listenInBackground", &ServicePreferences::listen_in_background),
-            json::defaulted_field("countSeenAtMs", &ServicePreferences::count_seen_at_ms) };
+            json::defaulted_field("countSeenAtMs", &ServicePreferences::count_seen_at_ms),
+            json::defaulted_field("proxy", &ServicePreferences::proxy) };
     }
 };
 

@@ -74,6 +74,9 @@ inline constexpr auto bridge_commands = std::tuple {
     command("open_download", &open_download_command),
     command("show_download", &show_download_command),
     command("answer_permission", &answer_permission_command),
+    command("check_proxy", &check_proxy_command),
+    command("start_at_login", &start_at_login_command),
+    command("set_start_at_login", &set_start_at_login_command),
     // The page's notification facility asks this beside the commands.
     command("notification:is-permission-granted", &notification_permission_query),
 };

@@ -4,7 +4,9 @@
 
 #include "base/messages.h"
 #include "config/config_files.h"
+#include "config/proxy.h"
 #include "config/validation.h"
+#include "host/autostart.h"
 #include "host/config_watch.h"
 #include "host/permissions.h"
 #include "host/tray.h"
@@ -104,6 +106,21 @@ Result<config::Preferences> save_preferences_command(const CommandContext& conte
 Result<ColorSchemeChanged> color_scheme_command(const CommandContext& context, const NoArgs&)
 {
     return ColorSchemeChanged { std::string(context.platform.dark_scheme_in_use() ? scheme_dark : scheme_light) };
+}
+
+Result<std::string> check_proxy_command(const CommandContext&, const ProxyArgs& args)
+{
+    return config::normalized_proxy(args.proxy, args.id);
+}
+
+Result<bool> start_at_login_command(const CommandContext& context, const NoArgs&)
+{
+    return starts_at_login(context.platform.paths());
+}
+
+Result<bool> set_start_at_login_command(const CommandContext& context, const StartAtLoginArgs& args)
+{
+    return set_start_at_login(context.platform.paths(), args.enabled);
 }
 
 Result<> navigate_service_command(const CommandContext& context, const NavigateArgs& args)

@@ -105,6 +105,22 @@ struct PreferencesArgs {
     }
 };
 
+struct ProxyArgs {
+    std::string id;
+    std::string proxy;
+    static constexpr std::string_view json_name = "ProxyArgs";
+    static constexpr auto json_fields()
+    {
+        return std::tuple { json::field("id", &ProxyArgs::id), json::field("proxy", &ProxyArgs::proxy) };
+    }
+};
+
+struct StartAtLoginArgs {
+    bool enabled = false;
+    static constexpr std::string_view json_name = "StartAtLoginArgs";
+    static constexpr auto json_fields() { return std::tuple { json::field("enabled", &StartAtLoginArgs::enabled) }; }
+};
+
 struct AnswerPermissionArgs {
     std::string id;
     std::uint32_t request_id = 0;
@@ -203,6 +219,13 @@ Result<> open_download_command(const CommandContext&, const DownloadArgs&);
 Result<> show_download_command(const CommandContext&, const DownloadArgs&);
 // The user's answer to a service page's permission request (see host/permissions.h).
 Result<> answer_permission_command(const CommandContext&, const AnswerPermissionArgs&);
+// A service's proxy as it would be stored (config/proxy.h), or why it is none; the page asks this
+// of the proxies it loads, as the saved preferences only check those that change.
+Result<std::string> check_proxy_command(const CommandContext&, const ProxyArgs&);
+// Whether the hub starts at login, read from the desktop's autostart folder (host/autostart.h);
+// turning it on or off answers the setting as read back.
+Result<bool> start_at_login_command(const CommandContext&, const NoArgs&);
+Result<bool> set_start_at_login_command(const CommandContext&, const StartAtLoginArgs&);
 // Whether the shell page may show desktop notifications.
 Result<bool> notification_permission_query(const CommandContext&, const NoArgs&);
 

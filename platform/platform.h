@@ -47,12 +47,24 @@ using NavigationCheck = std::function<bool(std::string_view url)>;
 using DataStoreIdentifier = std::array<std::uint8_t, 16>;
 
 // The user's choices for one service's page, applied when its webview is made.
+// Which proxy a service's requests go through: the system's settings, none, or one proxy given
+// as "scheme://host:port" (http, https, socks or socks5), which then takes every request, those
+// to the local machine included.
+struct ProxySettings {
+    enum class Mode { system, none, address };
+    Mode mode = Mode::system;
+    std::string address; // for Mode::address only
+
+    bool operator==(const ProxySettings&) const = default;
+};
+
 struct WebviewPreferences {
     std::string user_agent; // empty for the engine's own
     double zoom = 1;
     std::uint32_t memory_limit_mib = 0; // 0 for no limit
     // Whether the page may show desktop notifications: granted, denied, or not decided yet.
     std::optional<bool> notifications;
+    ProxySettings proxy;
 
     bool operator==(const WebviewPreferences&) const = default;
 };
@@ -195,7 +207,12 @@ struct Find {
     std::string text;
     bool backwards = false;
 };
-using PageAction = std::variant<Reload, GoBack, GoForward, SetZoom, SetUserAgent, Find>;
+// Changes the proxy of the service's web data, and so of its popups too; requests made from then
+// on go the new way.
+struct SetProxy {
+    ProxySettings proxy;
+};
+using PageAction = std::variant<Reload, GoBack, GoForward, SetZoom, SetUserAgent, Find, SetProxy>;
 
 enum class PermissionAnswer { allow, deny };
 

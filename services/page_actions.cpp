@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "services/identity.h"
+#include "services/preferences.h"
 
 #include <optional>
 #include <string>
@@ -34,7 +35,8 @@ Result<> apply_to_running_services(platform::Platform& platform, const config::P
         if (const auto* found = config::find_service(preferences, service->id()))
             chosen = *found;
         for (const platform::PageAction& action : { platform::PageAction { platform::SetZoom { chosen.zoom } },
-                 platform::PageAction { platform::SetUserAgent { chosen.user_agent } } }) {
+                 platform::PageAction { platform::SetUserAgent { chosen.user_agent } },
+                 platform::PageAction { platform::SetProxy { proxy_settings(chosen.proxy, service->id()) } } }) {
             if (auto done = webviews.act(label, action); !done && !failure)
                 failure = tr_format("failed to apply the preferences of service '{id}': {error}",
                     { { "id", service->id() }, { "error", done.error() } });

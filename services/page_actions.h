@@ -15,7 +15,7 @@ namespace corvane::services {
 // could not hold and for a service that has no webview (it is not running).
 Result<> act_on_service(platform::Platform& platform, std::string_view id, const platform::PageAction& action);
 
-// Gives every running service webview the zoom and user agent that `preferences` hold for it
+// Gives every running service webview the zoom, user agent and proxy that `preferences` hold for it
 // (the defaults for a service without an entry), so that a change made in the page applies at
 // once and not only from the next start. Best effort: a webview that refuses keeps what it had
 // and the others still get theirs; answers the first failure.

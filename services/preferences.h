@@ -14,4 +14,8 @@ namespace corvane::services {
 // (the page reports the file's problem when it loads it).
 platform::WebviewPreferences webview_preferences(const base::PathResolver& paths, std::string_view id);
 
+// The proxy a stored choice (config/proxy.h) gives the service's web data. A stored text that is
+// no proxy gives the system's settings, as no choice would.
+platform::ProxySettings proxy_settings(std::string_view stored, std::string_view id);
+
 } // namespace corvane::services

@@ -22,6 +22,19 @@ std::string number_text(double value)
 
 std::string in_quotes(std::string_view label) { return "'" + std::string(label) + "'"; }
 
+std::string proxy_text(const ProxySettings& proxy)
+{
+    switch (proxy.mode) {
+    case ProxySettings::Mode::system:
+        return "system";
+    case ProxySettings::Mode::none:
+        return "none";
+    case ProxySettings::Mode::address:
+        break;
+    }
+    return in_quotes(proxy.address);
+}
+
 } // namespace
 
 struct FakePlatform::State {
@@ -333,6 +346,8 @@ public:
                     return "zoom " + number_text(what.zoom);
                 else if constexpr (std::is_same_v<Kind, SetUserAgent>)
                     return "user_agent " + in_quotes(what.user_agent);
+                else if constexpr (std::is_same_v<Kind, SetProxy>)
+                    return "proxy " + proxy_text(what.proxy);
                 else
                     return "find " + in_quotes(what.text) + (what.backwards ? " backwards" : "");
             },
@@ -349,6 +364,8 @@ public:
             (*webview)->preferences.zoom = zoom->zoom;
         else if (const auto* agent = std::get_if<SetUserAgent>(&action))
             (*webview)->preferences.user_agent = agent->user_agent;
+        else if (const auto* proxy = std::get_if<SetProxy>(&action))
+            (*webview)->preferences.proxy = proxy->proxy;
         else
             (*webview)->actions.push_back(line);
         return {};
@@ -469,6 +486,15 @@ public:
     Result<std::filesystem::path> app_config_dir() const override { return resolve("paths.app_config_dir", "config"); }
 
     Result<std::filesystem::path> app_data_dir() const override { return resolve("paths.app_data_dir", "data"); }
+
+    Result<std::filesystem::path> autostart_dir() const override
+    {
+        if (auto entered = m_state.enter("paths.autostart_dir"); !entered)
+            return std::unexpected(entered.error());
+        if (!m_state.home)
+            return corvane::fail("no home directory is known");
+        return *m_state.home / "config" / "autostart";
+    }
 
 private:
     Result<std::filesystem::path> resolve(const char* operation, const char* kind) const

@@ -144,7 +144,7 @@ public:
     // Test set-up. A window made here also gets its own webview under the same label, as the
     // real backend's main window holds the shell page's webview.
     void add_window(std::string label, bool visible = true);
-    // Resolves the configuration and data folders under `home` (they are not created).
+    // Resolves the configuration, data and autostart folders under `home` (they are not created).
     void set_home(const std::filesystem::path& home);
     void set_default_window_icon(std::optional<Icon> icon);
     void set_notification_permission(bool granted);

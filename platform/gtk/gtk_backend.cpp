@@ -119,6 +119,8 @@ GtkBackend::GtkBackend(int argc, char** argv, AssetServer serve_asset)
     for (int i = 1; i < argc; ++i) {
         if (argv[i] && std::string_view(argv[i]) == "--automation")
             m_automation = Automation::Allowed;
+        else if (argv[i] && std::string_view(argv[i]) == "--hidden")
+            m_start_hidden = true;
     }
 }
 
@@ -144,7 +146,10 @@ Result<int> GtkBackend::run(const AppDescription& description, SetupStep setup, 
         return fail("failed to register the application: " + message);
     }
     if (g_application_get_is_remote(G_APPLICATION(application.get()))) {
-        // The host of this session is already running: ask it to come forward and stop here.
+        // The host of this session is already running: ask it to come forward and stop here. A
+        // hidden start (at login) leaves it where it is.
+        if (m_start_hidden)
+            return 0;
         g_application_activate(G_APPLICATION(application.get()));
         if (auto* connection = g_application_get_dbus_connection(G_APPLICATION(application.get())))
             g_dbus_connection_flush_sync(connection, nullptr, nullptr);
@@ -159,8 +164,13 @@ Result<int> GtkBackend::run(const AppDescription& description, SetupStep setup, 
     if (auto locked = lock.acquire(*data_dir); !locked)
         return std::unexpected(locked.error());
 
+    // A hidden start makes the main window as usual, loads its page and leaves it unshown; the
+    // tray's "Show Corvane" brings it up.
+    AppDescription started = description;
+    if (m_start_hidden && !started.windows.empty())
+        started.windows.front().visible = false;
     RunState state;
-    state.description = &description;
+    state.description = &started;
     state.setup = std::move(setup);
     state.on_call = std::move(on_call);
     state.serve_asset = m_serve_asset;

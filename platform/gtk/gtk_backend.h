@@ -18,8 +18,10 @@ namespace corvane::platform::gtk {
 
 class GtkBackend final : public Backend {
 public:
-    // Reads only --automation from the arguments: with it (WebKitWebDriver passes it), a
-    // WebDriver may control the shell page's webview. No other argument is looked at.
+    // Reads only two arguments: --automation (WebKitWebDriver passes it), with which a WebDriver
+    // may control the shell page's webview, and --hidden, with which the main window starts
+    // hidden and the hub waits in the tray (the start at login asks for it). No other argument
+    // is looked at.
     GtkBackend(int argc, char** argv, AssetServer serve_asset);
 
     // Runs on the main thread until the application quits. Answers the exit code passed to
@@ -32,6 +34,7 @@ public:
 private:
     std::string m_program;
     Automation m_automation = Automation::Off;
+    bool m_start_hidden = false;
     AssetServer m_serve_asset;
 };
 

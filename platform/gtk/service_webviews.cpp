@@ -286,6 +286,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     connect_context_menu(*child);
     set_zoom(*child, settings.preferences.zoom);
     set_user_agent(*child, settings.preferences.user_agent);
+    set_proxy(*child, settings.preferences.proxy);
     watch_popups(*child);
     watch_downloads(*child);
     watch_service_process(*child);
@@ -425,6 +426,8 @@ Result<> GtkWebviews::act(std::string_view label, const PageAction& action)
                 set_user_agent(child, what.user_agent);
             else if constexpr (std::is_same_v<Kind, Find>)
                 find_in_page(child, what);
+            else if constexpr (std::is_same_v<Kind, SetProxy>)
+                set_proxy(child, what.proxy);
         },
         action);
     return {};

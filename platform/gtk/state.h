@@ -102,6 +102,8 @@ struct ChildView {
     // The cap its context's web process was given, reported when the page passes it
     // (process_recovery.cpp).
     std::uint32_t memory_limit_mib = 0;
+    // The proxy last given to the service's web data; none before the first.
+    std::optional<ProxySettings> proxy;
     // The windows its page opened, closed with it (popups.cpp).
     ConcernPtr<PopupsState> popups;
     // The frames of its page that hold text the user typed, by the names the activity script
@@ -263,9 +265,10 @@ void disconnect_find(ChildView& child);
 void find_in_page(ChildView& child, const Find& find);
 // context_menu.cpp: "Open link in browser" in the page's context menu.
 void connect_context_menu(ChildView& child);
-// page_settings.cpp: the user's zoom and user agent, and spell checking in the services' pages.
+// page_settings.cpp: the user's zoom, user agent and proxy, and spell checking in the services' pages.
 void set_zoom(ChildView& child, double zoom);
 void set_user_agent(ChildView& child, const std::string& user_agent);
+void set_proxy(ChildView& child, const ProxySettings& proxy);
 // Turns spell checking on, with the dictionaries of the user's locale, at the first key that
 // goes on to a service page: the dictionaries cost the program several MiB that a hub whose
 // pages are only read never needs.

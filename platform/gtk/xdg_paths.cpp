@@ -35,6 +35,19 @@ Result<std::filesystem::path> XdgPathResolver::app_data_dir() const
     return resolve(g_get_user_data_dir(), "data", m_identifier);
 }
 
+Result<std::filesystem::path> XdgPathResolver::autostart_dir() const
+{
+    // Read here rather than through GLib, which takes a relative XDG_CONFIG_HOME as it stands:
+    // the base directory rules say to ignore one, and a session manager looks in ~/.config then.
+    const char* config_home = g_getenv("XDG_CONFIG_HOME");
+    if (config_home && g_path_is_absolute(config_home))
+        return std::filesystem::path(config_home) / "autostart";
+    const char* home = g_get_home_dir();
+    if (!home || !*home || !g_path_is_absolute(home))
+        return fail("no configuration folder is known (set HOME or the XDG variables)");
+    return std::filesystem::path(home) / ".config" / "autostart";
+}
+
 Result<std::filesystem::path> XdgPathResolver::app_cache_dir() const
 {
     return resolve(g_get_user_cache_dir(), "cache", m_identifier);

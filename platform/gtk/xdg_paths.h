@@ -16,6 +16,8 @@ public:
 
     Result<std::filesystem::path> app_config_dir() const override;
     Result<std::filesystem::path> app_data_dir() const override;
+    // The configuration home's "autostart" folder, where session managers look for entries.
+    Result<std::filesystem::path> autostart_dir() const override;
     // Disposable caches (service webviews' HTTP caches); never holds anything that must last.
     Result<std::filesystem::path> app_cache_dir() const;
     // Where a service webview keeps its disposable cache: the cache home's "services" folder,

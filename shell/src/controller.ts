@@ -4,6 +4,7 @@ import type { ShellState } from "./types";
 import { type Appearance, type AppearanceActions, createAppearance } from "./store/appearance";
 import { type AttentionActions, createAttention } from "./store/attention";
 import { type ConfigurationActions, createConfiguration } from "./store/configuration";
+import { createDesktop, type Desktop, type DesktopActions } from "./store/desktop";
 import { createDownloads, type DownloadActions } from "./store/downloads";
 import { createHostCalls } from "./store/host_calls";
 import { createLifecycle, type LifecycleActions, type LifecycleHooks } from "./store/lifecycle";
@@ -41,7 +42,8 @@ export type ShellActions = LifecycleActions &
     PersistenceActions &
     AppearanceActions &
     ViewportActions &
-    ProtectionActions;
+    ProtectionActions &
+    DesktopActions;
 
 // Every event of the host and the module that takes it. A new event of the host's table is a
 // type error here until it has a row.
@@ -59,6 +61,7 @@ export class ShellController {
     private readonly m_tools: PageTools;
     private readonly m_viewport: Viewport;
     private readonly m_appearance: Appearance;
+    private readonly m_desktop: Desktop;
     private readonly m_dispose: (() => void)[];
     private m_unsubscribeHost: (() => void)[] = [];
     private m_starting: Promise<void> | undefined;
@@ -89,7 +92,8 @@ export class ShellController {
         const attention = createAttention(store, host, persistence, lifecycle);
         const tools = createPageTools(store, host, persistence, lifecycle);
         const configuration = createConfiguration(store, host, persistence, lifecycle, attention);
-        const startup = createStartup(store, persistence, lifecycle, viewport);
+        const desktop = createDesktop(store, host, persistence);
+        const startup = createStartup(store, persistence, lifecycle, viewport, desktop);
         const protection: Protection = createProtection(store, host, persistence, lifecycle, viewport);
 
         this.m_store = store;
@@ -98,6 +102,7 @@ export class ShellController {
         this.m_tools = tools;
         this.m_viewport = viewport;
         this.m_appearance = appearance;
+        this.m_desktop = desktop;
         this.m_keyTarget = options.keyTarget ?? (typeof window !== "undefined" ? window : undefined);
         this.m_routes = {
             "service-title-changed": (event) => {
@@ -125,6 +130,7 @@ export class ShellController {
             () => startup.dispose(),
             () => attention.dispose(),
             () => protection.dispose(),
+            () => desktop.dispose(),
         ];
         const actions: ShellActions = {
             ...lifecycle.actions,
@@ -137,6 +143,7 @@ export class ShellController {
             ...viewport.actions,
             // After the lifecycle's: the user's Hibernate and Cold All ask before typed text goes.
             ...protection.actions,
+            ...desktop.actions,
         };
         Object.assign(this, actions);
     }
@@ -186,6 +193,7 @@ export class ShellController {
     start(): Promise<void> {
         if (!this.m_starting) {
             this.m_tools.listen(this.m_keyTarget);
+            this.m_desktop.listen(this.m_keyTarget);
             this.m_unsubscribeHost = (Object.keys(this.m_routes) as EventName[]).map((name) => this.listen(name));
             // Beside the start-up sequence, which does not wait for it: the scheme only changes
             // how the page looks.

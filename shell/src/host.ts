@@ -212,10 +212,11 @@ function readPreferences(value: unknown): Preferences | undefined {
     const services: ServicePreferences[] = [];
     for (const entry of value.services) {
         if (!isRecord(entry) || typeof entry.id !== "string" || !Array.isArray(entry.permissions)) return undefined;
-        const { id, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs } = entry;
+        const { id, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs, proxy } = entry;
         if (typeof muted !== "boolean" || typeof zoom !== "number" || typeof userAgent !== "string") return undefined;
         if (typeof memoryLimitMiB !== "number") return undefined;
         if (typeof listenInBackground !== "boolean" || typeof countSeenAtMs !== "number") return undefined;
+        if (typeof proxy !== "string") return undefined;
         const permissions: PermissionDecision[] = [];
         for (const permission of entry.permissions) {
             if (!isRecord(permission)) return undefined;
@@ -224,7 +225,7 @@ function readPreferences(value: unknown): Preferences | undefined {
             if (!isOneOf(decision, fieldChoices.PermissionDecision.decision)) return undefined;
             permissions.push({ kind, decision });
         }
-        services.push({ id, permissions, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs });
+        services.push({ id, permissions, muted, zoom, userAgent, memoryLimitMiB, listenInBackground, countSeenAtMs, proxy });
     }
     return {
         version: value.version,

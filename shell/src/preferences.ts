@@ -21,6 +21,7 @@ export function servicePreferences(preferences: Preferences, id: string): Servic
             memoryLimitMiB: 0,
             listenInBackground: true,
             countSeenAtMs: 0,
+            proxy: "",
         }
     );
 }

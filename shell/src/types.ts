@@ -76,6 +76,11 @@ export interface ShellState {
     // cannot be loaded: the page then saves nothing until the file is valid again or the user
     // keeps the hub's version. Null otherwise.
     fileConflict: string | null;
+    // Whether the hub starts when the user logs in, as the desktop's autostart folder says; null
+    // while unknown (before start-up reads it, in preview, or when the host cannot tell).
+    startAtLogin: boolean | null;
+    // Why a service's stored proxy is not used (it is no proxy), by service id.
+    proxyProblems: ReadonlyMap<string, string>;
     // What is known of each service's page for deciding whether it may be hibernated (see
     // protection.ts), by service id.
     protection: ReadonlyMap<string, ProtectionFacts>;

@@ -58,6 +58,7 @@ describe("start-up", () => {
             "show_service",
             "save_config",
             "load_preferences",
+            "start_at_login",
         ]);
         expect(bridge.callsOf("show_service")[0].args).toEqual({
             launch: {

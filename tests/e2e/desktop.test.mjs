@@ -1,8 +1,11 @@
 // The program on the desktop: the badge signal carries the unread total; the tray item's menu, read
 // and clicked over D-Bus, shows, hides and quits; closing the window only hides it; a second start
-// brings the first forward. The tests of this file run in order on one running program.
+// brings the first forward; starting at login writes and removes the autostart entry. The tests of
+// this file run in order on one running program, and the last starts it hidden, as at login.
 
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import path from "node:path";
 import {
@@ -151,8 +154,46 @@ describe("desktop integration", () => {
         assert.equal((await sidebar(app.driver)).banner, "");
     });
 
+    test("Start Corvane when I log in writes the autostart entry and takes it away", async () => {
+        const entry = path.join(profile.dirs.config, "autostart", "app.corvane.Corvane.desktop");
+        const box = () => app.driver.executeScript(() =>
+            [...document.querySelectorAll(".inspector label")].find((l) => l.textContent.trim() === "Start Corvane when I log in")
+                ?.querySelector("input") ?? null);
+        assert.equal(await (await box()).isSelected(), false);
+        await (await box()).click();
+        await waitFor("the autostart entry", () => existsSync(entry));
+        assert.match(readFileSync(entry, "utf8"), /^Exec=corvane --hidden$/m);
+        await waitFor("the box to show it on", async () => (await box()).isSelected());
+        await (await box()).click();
+        await waitFor("the autostart entry to go", () => !existsSync(entry));
+    });
+
     test("the tray's Quit ends the program with status 0", async () => {
         await clickMenuItem(menu.bus, menu.path, menu.items.Quit);
         assert.equal(await app.waitForExit({ timeout: 15000 }), 0);
+    });
+
+    test("a hidden start puts only the tray icon up; the tray shows the window", async () => {
+        const registered = watcher.items().length;
+        const hidden = startAppDirect(profile, { args: ["--hidden"], name: "hidden" });
+        const noWindowShown = async () => (await mainWindows()).every((w) => !w.mapped);
+        try {
+            const item = await waitFor("the hidden start's tray item", () => watcher.items()[registered], { timeout: 20000 });
+            assert.ok(await noWindowShown(), "no window is shown");
+            // Another hidden start leaves it down and ends.
+            const again = startAppDirect(profile, { args: ["--hidden"], name: "hidden-again" });
+            assert.equal(await withTimeout(again.exit, 20000, "the second hidden start to end"), 0);
+            await again.stop();
+            assert.ok(await noWindowShown(), "still no window shown");
+            const props = await trayItemProps(item);
+            const layout = await menuLayout(item.bus, props.Menu);
+            const byLabel = (label) => layout.root.children.find((c) => c.props.label === label).id;
+            await clickMenuItem(item.bus, props.Menu, byLabel("Show Corvane"));
+            await waitForMapped(true);
+            await clickMenuItem(item.bus, props.Menu, byLabel("Quit"));
+            assert.equal(await withTimeout(hidden.exit, 15000, "the hidden start to quit"), 0);
+        } finally {
+            await hidden.stop();
+        }
     });
 });

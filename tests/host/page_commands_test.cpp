@@ -115,6 +115,35 @@ TEST_F(PageCommands, SavedZoomAndUserAgentApplyToRunningPagesAtOnce)
     EXPECT_EQ(config::find_service(*stored, "calendar")->zoom, 1.5);
 }
 
+TEST_F(PageCommands, ASavedProxyAppliesToTheRunningServiceAtOnce)
+{
+    auto save = [&](const std::string& mail_proxy) {
+        return handle_call(fake,
+            call("save_preferences",
+                R"({"preferences":{"version":1,"doNotDisturb":false,"inspectorHidden":false,"services":[)"
+                R"({"id":"mail","permissions":[],"muted":false,"zoom":1,"userAgent":"","memoryLimitMiB":0,"proxy":")"
+                    + mail_proxy + R"("}]}})"));
+    };
+    using Mode = platform::ProxySettings::Mode;
+    ASSERT_TRUE(save("HTTP://Proxy.Example:3128"));
+    EXPECT_EQ(page("svc_mail").preferences.proxy, (platform::ProxySettings { Mode::address, "http://proxy.example:3128" }));
+    EXPECT_EQ(page("svc_chat").preferences.proxy, platform::ProxySettings {});
+
+    ASSERT_TRUE(save("none"));
+    EXPECT_EQ(page("svc_mail").preferences.proxy.mode, Mode::none);
+
+    // Refused: the page keeps the proxy it had.
+    auto refused = save("http://user:pw@proxy.example");
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(), HasSubstr("holds a user name or password"));
+    EXPECT_EQ(page("svc_mail").preferences.proxy.mode, Mode::none);
+
+    EXPECT_EQ(handle_call(fake, call("check_proxy", R"({"id":"mail","proxy":"socks://[::1]"})")), R"("socks://[::1]:1080")");
+    auto bad = handle_call(fake, call("check_proxy", R"({"id":"mail","proxy":"htp:/x"})"));
+    ASSERT_FALSE(bad);
+    EXPECT_THAT(bad.error(), HasSubstr("'htp:/x'"));
+}
+
 TEST_F(PageCommands, APageThatRefusesTheChoiceDoesNotUndoTheSave)
 {
     fake.fail("webviews.act", "the web process is gone", platform::FailureSpec::on("svc_mail"));

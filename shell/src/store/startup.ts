@@ -3,6 +3,7 @@ import type { LiveServices } from "../host_api";
 import { t } from "../i18n";
 import { builtInProfile } from "../profile";
 import { activeService } from "../selectors";
+import type { Desktop } from "./desktop";
 import type { Lifecycle } from "./lifecycle";
 import { type Persistence, unsavedNotice } from "./persistence";
 import type { ShellStore } from "./store";
@@ -27,7 +28,13 @@ export interface Startup {
     dispose(): void;
 }
 
-export function createStartup(store: ShellStore, persistence: Persistence, lifecycle: Lifecycle, viewport: Viewport): Startup {
+export function createStartup(
+    store: ShellStore,
+    persistence: Persistence,
+    lifecycle: Lifecycle,
+    viewport: Viewport,
+    desktop: Desktop,
+): Startup {
     const clock = store.clock;
     const write = store.writer("mode", "loading", "storage", "notice");
     let markLoaded: () => void = () => {};
@@ -72,6 +79,8 @@ export function createStartup(store: ShellStore, persistence: Persistence, lifec
             // Last: nothing before needs them (the host reads them itself when it starts a
             // service), so the configuration shows without waiting for them.
             await persistence.loadPreferences();
+            await desktop.checkProxies();
+            await desktop.load();
         } catch (failure) {
             const reason = errorText(failure);
             persistence.blockSaves(reason);

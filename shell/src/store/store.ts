@@ -67,6 +67,8 @@ export function initialState(mode: Mode): ShellState {
         waking: null,
         discardQuestion: null,
         fileConflict: null,
+        startAtLogin: null,
+        proxyProblems: new Map(),
     };
 }
 

@@ -27,20 +27,28 @@ const COLOR_SCHEME_CHOICES: readonly { value: Preferences["colorScheme"]; label:
 // field), not on every key: an address is checked, and a half-typed one would be refused. It
 // starts from the stored value and starts again whenever that changes; a refused text stays in
 // the field for correction.
-function CommitField({ label, stored, onCommit }: { label: string; stored: string; onCommit: (text: string) => void }) {
+interface CommitProps {
+    label: string;
+    stored: string;
+    onCommit: (text: string) => void;
+    placeholder?: string;
+}
+
+function CommitField({ label, stored, onCommit, placeholder }: CommitProps) {
     return (
         <label>
             {label}
-            <CommitInput key={stored} label={label} stored={stored} onCommit={onCommit} />
+            <CommitInput key={stored} label={label} stored={stored} onCommit={onCommit} placeholder={placeholder} />
         </label>
     );
 }
 
-function CommitInput({ stored, onCommit }: { label: string; stored: string; onCommit: (text: string) => void }) {
+function CommitInput({ stored, onCommit, placeholder }: CommitProps) {
     const [text, setText] = useState(stored);
     return (
         <input
             type="text"
+            placeholder={placeholder}
             value={text}
             onInput={(event) => setText(event.currentTarget.value)}
             onChange={(event) => {
@@ -235,6 +243,16 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 stored={prefs.userAgent}
                 onCommit={(text) => void controller.setUserAgent(service.id, text)}
             />
+            <CommitField
+                label="Proxy"
+                placeholder="System settings"
+                stored={prefs.proxy}
+                onCommit={(text) => void controller.setProxy(service.id, text)}
+            />
+            <small class="field-note">
+                {state.proxyProblems.get(service.id) ??
+                    "An address such as socks5://127.0.0.1:9050 or http://proxy:3128, “none” for no proxy, or empty for the system's settings; applies at once"}
+            </small>
             <label>
                 {t("service.memoryLimit")}
                 <input
@@ -428,6 +446,19 @@ function Inspector({ state }: { state: ShellState }) {
                     </p>
                 )}
             </section>
+            {state.startAtLogin !== null && (
+                <section class="desktop-settings">
+                    <h3>Desktop</h3>
+                    <label class="check-row">
+                        <input
+                            type="checkbox"
+                            checked={state.startAtLogin}
+                            onChange={(event) => void controller.setStartAtLogin(event.currentTarget.checked)}
+                        />
+                        {" Start Corvane when I log in"}
+                    </label>
+                </section>
+            )}
             <section>
                 <h3>{t("appearance.heading")}</h3>
                 <label>

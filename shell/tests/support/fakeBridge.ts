@@ -58,6 +58,8 @@ export class FakeBridge implements Bridge {
     preferences: Preferences = { ...emptyPreferences(), wakeIntervalSeconds: 0 };
     // The scheme the host draws in, as it would answer color_scheme.
     colorScheme: "light" | "dark" = "light";
+    // Whether the desktop's autostart folder holds the hub's entry.
+    startAtLogin = false;
     private subscribers = new Map<string, Set<(payload: unknown) => void>>();
     // Answers outside the declared result types, for the tests of a host that breaks its word.
     private untyped = new Map<string, () => unknown>();
@@ -118,6 +120,9 @@ export class FakeBridge implements Bridge {
             show_download: () => null,
             color_scheme: () => ({ scheme: this.colorScheme }),
             load_preferences: () => structuredClone(this.preferences),
+            check_proxy: ({ proxy }) => proxy,
+            start_at_login: () => this.startAtLogin,
+            set_start_at_login: ({ enabled }) => (this.startAtLogin = enabled),
             save_preferences: ({ preferences }) => {
                 this.preferences = structuredClone(preferences);
                 return structuredClone(preferences);

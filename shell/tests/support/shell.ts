@@ -37,6 +37,7 @@ export const START_UP_CALLS = [
     "live_services",
     "set_app_badge",
     "load_preferences",
+    "start_at_login",
 ] as const;
 
 export interface ShellOptions {
