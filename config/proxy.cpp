@@ -23,7 +23,8 @@ constexpr std::array<Scheme, 4> s_schemes { Scheme { "http", "80" }, Scheme { "h
 std::string lowered(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(
+        out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -31,14 +32,15 @@ bool is_name_host(std::string_view host)
 {
     if (host.empty() || host.front() == '.' || host.front() == '-' || host.back() == '-')
         return false;
-    return std::all_of(host.begin(), host.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+    return std::all_of(
+        host.begin(), host.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
 }
 
 bool is_ipv6_host(std::string_view inside)
 {
-    return inside.find(':') != std::string_view::npos
-        && std::all_of(
-            inside.begin(), inside.end(), [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; });
+    return inside.find(':') != std::string_view::npos && std::all_of(inside.begin(), inside.end(), [](unsigned char c) {
+        return std::isxdigit(c) || c == ':' || c == '.';
+    });
 }
 
 bool is_port(std::string_view port)

@@ -106,6 +106,7 @@ export interface ServicePreferences {
     memoryLimitMiB: number;
     listenInBackground: boolean;
     countSeenAtMs: number;
+    proxy: string;
 }
 
 export interface Preferences {
@@ -227,6 +228,9 @@ export interface HostCommands {
     open_download: { args: { download: number }; result: null };
     show_download: { args: { download: number }; result: null };
     answer_permission: { args: { id: string; requestId: number; allow: boolean }; result: null };
+    check_proxy: { args: { id: string; proxy: string }; result: string };
+    start_at_login: { args: Record<string, never>; result: boolean };
+    set_start_at_login: { args: { enabled: boolean }; result: boolean };
     "notification:is-permission-granted": { args: Record<string, never>; result: boolean };
 }
 

@@ -1,7 +1,7 @@
 import { fireEvent, within } from "@testing-library/preact";
 import { describe, expect, it } from "vitest";
 import { emptyPreferences, servicePreferences } from "../src/preferences";
-import { PROXY_IGNORED } from "../src/store/desktop";
+import { proxyIgnored } from "../src/store/desktop";
 import { settle } from "./support/fakeBridge";
 import { bridge, controller, keys, makeShell, startShell, useFakeClock } from "./support/shell";
 import { mountShell } from "./support/view";
@@ -76,9 +76,9 @@ describe("a service's proxy", () => {
             return proxy;
         };
         await controller.start();
-        expect(controller.state.errorText).toBe(problem + PROXY_IGNORED);
+        expect(controller.state.errorText).toBe(proxyIgnored(problem));
         expect(bridge.callsOf("check_proxy").map((c) => c.args.proxy)).toEqual(["htp:/x", "none"]);
-        expect(controller.state.proxyProblems.get("gmail-work")).toBe(problem + PROXY_IGNORED);
+        expect(controller.state.proxyProblems.get("gmail-work")).toBe(proxyIgnored(problem));
 
         // Mended in the inspector: the note goes.
         expect(await controller.setProxy("gmail-work", "")).toBe(true);

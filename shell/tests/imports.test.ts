@@ -21,6 +21,7 @@ const STORE_ORDER = [
     "store/attention",
     "store/page_tools",
     "store/configuration",
+    "store/desktop",
     "store/startup",
     "store/protection",
 ];

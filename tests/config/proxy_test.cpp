@@ -51,14 +51,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProxyText,
             "the proxy 'proxy.example:3128' of service 'mail' is not a proxy address (such as "
             "http://proxy.example:3128) or 'none'" },
         ProxyCase { "other_scheme", "ftp://proxy.example", nullptr,
-            "the proxy 'ftp://proxy.example' of service 'mail' has the scheme 'ftp': use http, https, socks or socks5" },
+            "the proxy 'ftp://proxy.example' of service 'mail' has the scheme 'ftp': use http, https, socks or "
+            "socks5" },
         // The password is never repeated, not even in the message.
         ProxyCase { "credentials", "http://me:secret@proxy.example:3128", nullptr,
             "the proxy of service 'mail' holds a user name or password, which would be stored in the clear" },
         ProxyCase { "path", "http://proxy.example:3128/pac", nullptr,
             "the proxy 'http://proxy.example:3128/pac' of service 'mail' holds more than a host and a port" },
         ProxyCase { "no_host", "http://:3128", nullptr, "the proxy 'http://:3128' of service 'mail' names no host" },
-        ProxyCase { "space", "http://pro xy:1", nullptr, "the proxy of service 'mail' holds a space or a control character" },
+        ProxyCase {
+            "space", "http://pro xy:1", nullptr, "the proxy of service 'mail' holds a space or a control character" },
         ProxyCase { "bad_host_chars", "http://pro_xy:1", nullptr,
             "the proxy 'http://pro_xy:1' of service 'mail' has a malformed host" },
         ProxyCase { "port_zero", "http://p:0", nullptr,
@@ -68,8 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProxyText,
         ProxyCase { "ipv6_unclosed", "http://[::1:80", nullptr,
             "the proxy 'http://[::1:80' of service 'mail' has a malformed host" },
         ProxyCase { "None_is_exact", "None", nullptr,
-            "the proxy 'None' of service 'mail' is not a proxy address (such as http://proxy.example:3128) or 'none'" }),
-    [](const auto& info) { return std::string(info.param.name); });
+            "the proxy 'None' of service 'mail' is not a proxy address (such as http://proxy.example:3128) or "
+            "'none'" }),
+    [](const ::testing::TestParamInfo<ProxyCase>& param) { return std::string(param.param.name); });
 
 class ProxyStorage : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
@@ -69,7 +70,7 @@ describe("a proxy per service", () => {
                 ?.querySelector("input") ?? null);
         assert.ok(field, "the inspector has a Proxy field");
         await field.clear();
-        await field.sendKeys(proxy.address, "\n");
+        await field.sendKeys(proxy.address, Key.TAB);
         await waitFor("Beta's proxy to be saved", async () => {
             const answer = await invoke(app.driver, "load_preferences");
             return answer.ok && answer.value.services.find((s) => s.id === "beta")?.proxy === proxy.address;

@@ -75,10 +75,7 @@ struct EntryCase {
 
 class EntryState : public ::testing::TestWithParam<EntryCase> { };
 
-TEST_P(EntryState, ReadsAsTheDesktopWould)
-{
-    EXPECT_EQ(autostart_entry_enabled(GetParam().text), GetParam().enabled);
-}
+TEST_P(EntryState, ReadsAsTheDesktopWould) { EXPECT_EQ(autostart_entry_enabled(GetParam().text), GetParam().enabled); }
 
 INSTANTIATE_TEST_SUITE_P(Entries, EntryState,
     ::testing::Values(EntryCase { "Empty", "", true },
@@ -90,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryState,
         EntryCase { "OtherGroupOnly", "[Desktop Action Quit]\nHidden=true\n[Desktop Entry]\nExec=corvane\n", true },
         EntryCase { "LaterGroup", "[Desktop Entry]\nExec=corvane\n[Desktop Action Quit]\nHidden=true\n", true },
         EntryCase { "OtherValue", "[Desktop Entry]\nHidden=yes\n", true }),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EntryCase>& param) { return std::string(param.param.name); });
 
 TEST_F(Autostart, FailuresAreOneMessage)
 {

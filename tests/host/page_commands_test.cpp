@@ -126,7 +126,8 @@ TEST_F(PageCommands, ASavedProxyAppliesToTheRunningServiceAtOnce)
     };
     using Mode = platform::ProxySettings::Mode;
     ASSERT_TRUE(save("HTTP://Proxy.Example:3128"));
-    EXPECT_EQ(page("svc_mail").preferences.proxy, (platform::ProxySettings { Mode::address, "http://proxy.example:3128" }));
+    EXPECT_EQ(
+        page("svc_mail").preferences.proxy, (platform::ProxySettings { Mode::address, "http://proxy.example:3128" }));
     EXPECT_EQ(page("svc_chat").preferences.proxy, platform::ProxySettings {});
 
     ASSERT_TRUE(save("none"));
@@ -138,7 +139,8 @@ TEST_F(PageCommands, ASavedProxyAppliesToTheRunningServiceAtOnce)
     EXPECT_THAT(refused.error(), HasSubstr("holds a user name or password"));
     EXPECT_EQ(page("svc_mail").preferences.proxy.mode, Mode::none);
 
-    EXPECT_EQ(handle_call(fake, call("check_proxy", R"({"id":"mail","proxy":"socks://[::1]"})")), R"("socks://[::1]:1080")");
+    EXPECT_EQ(
+        handle_call(fake, call("check_proxy", R"({"id":"mail","proxy":"socks://[::1]"})")), R"("socks://[::1]:1080")");
     auto bad = handle_call(fake, call("check_proxy", R"({"id":"mail","proxy":"htp:/x"})"));
     ASSERT_FALSE(bad);
     EXPECT_THAT(bad.error(), HasSubstr("'htp:/x'"));

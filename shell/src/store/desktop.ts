@@ -1,4 +1,5 @@
 import { errorText } from "../host";
+import { t } from "../i18n";
 import { servicePreferences, withServicePreferences } from "../preferences";
 import type { Preferences } from "../types";
 import type { HostCalls } from "./host_calls";
@@ -13,8 +14,8 @@ import type { ShellStore } from "./store";
 // the page asks about those it loads, since a hand-edited file may hold one that is no proxy (the
 // service then uses the system's settings). Owns `startAtLogin` and `proxyProblems`.
 
-// Added to the reason a stored proxy is not used.
-export const PROXY_IGNORED = "; the service uses the system's proxy settings";
+// The host's reason a stored proxy is not used, as the page shows it.
+export const proxyIgnored = (problem: string): string => t("proxy.ignored", { problem });
 
 export interface Desktop {
     // Reads whether the hub starts at login; a host that cannot tell leaves it unknown.
@@ -68,7 +69,7 @@ export function createDesktop(store: ShellStore, host: HostCalls, persistence: P
                     await host.call("check_proxy", { id, proxy }, () => proxy);
                     setProblem(id, null);
                 } catch (failure) {
-                    const problem = errorText(failure) + PROXY_IGNORED;
+                    const problem = proxyIgnored(errorText(failure));
                     setProblem(id, problem);
                     first ??= problem;
                 }

@@ -244,14 +244,13 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
                 onCommit={(text) => void controller.setUserAgent(service.id, text)}
             />
             <CommitField
-                label="Proxy"
-                placeholder="System settings"
+                label={t("proxy.label")}
+                placeholder={t("proxy.placeholder")}
                 stored={prefs.proxy}
                 onCommit={(text) => void controller.setProxy(service.id, text)}
             />
             <small class="field-note">
-                {state.proxyProblems.get(service.id) ??
-                    "An address such as socks5://127.0.0.1:9050 or http://proxy:3128, “none” for no proxy, or empty for the system's settings; applies at once"}
+                {state.proxyProblems.get(service.id) ?? t("proxy.note")}
             </small>
             <label>
                 {t("service.memoryLimit")}
@@ -448,14 +447,14 @@ function Inspector({ state }: { state: ShellState }) {
             </section>
             {state.startAtLogin !== null && (
                 <section class="desktop-settings">
-                    <h3>Desktop</h3>
+                    <h3>{t("desktop.heading")}</h3>
                     <label class="check-row">
                         <input
                             type="checkbox"
                             checked={state.startAtLogin}
                             onChange={(event) => void controller.setStartAtLogin(event.currentTarget.checked)}
                         />
-                        {" Start Corvane when I log in"}
+                        {` ${t("desktop.startAtLogin")}`}
                     </label>
                 </section>
             )}
