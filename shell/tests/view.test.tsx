@@ -124,7 +124,7 @@ describe("the element tree", () => {
         ]);
         // The find bar, when open, takes its room above the viewport inside the column.
         expect([...$(".viewport-column").children].map((e) => e.className)).toEqual(["viewport"]);
-        expect(texts(".inspector h3")).toEqual(["Service", "Permissions", "Resources", "Appearance", "Configuration", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Service", "Permissions", "Resources", "Desktop", "Appearance", "Configuration", "Security"]);
         expect(input("Unread")).toMatchObject({ type: "number", min: "0", max: "999", value: "0" });
         expect(input("Idle seconds")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
         expect(input("Global idle")).toMatchObject({ type: "number", min: "5", max: "3600", value: "20" });
@@ -135,6 +135,7 @@ describe("the element tree", () => {
             [" Mute notifications", false],
             [" Cold workspace switch", true],
             [" Keep services that notify running", true],
+            [" Start Corvane when I log in", false],
         ]);
         expect(definitionList("Service")).toEqual([
             ["Runtime", "Cold"],
@@ -162,7 +163,7 @@ describe("the element tree", () => {
         expect($(".toolbar h2").textContent).toBe("Empty");
         expect($(".toolbar p").textContent).toBe("No service selected");
         expect(texts(".toolbar-actions button")).toEqual(["Cold All", "Tray", "Do Not Disturb", "Inspector"]);
-        expect(texts(".inspector h3")).toEqual(["Resources", "Appearance", "Configuration", "Security"]);
+        expect(texts(".inspector h3")).toEqual(["Resources", "Desktop", "Appearance", "Configuration", "Security"]);
         expect(texts(".workspace-tabs > button")).toEqual(["Work", "Personal", "Empty"]);
     });
 
