@@ -52,7 +52,8 @@ Result<> validate_service(ServicePreferences& service)
 Result<> validate_preferences(Preferences& preferences)
 {
     if (std::find(color_schemes.begin(), color_schemes.end(), preferences.color_scheme) == color_schemes.end())
-        return fail("unknown color scheme " + quoted(preferences.color_scheme) + ": expected system, light or dark");
+        return fail(tr_format("unknown color scheme '{scheme}': expected system, light or dark",
+            { { "scheme", preferences.color_scheme } }));
     if (preferences.wake_interval_seconds != 0)
         preferences.wake_interval_seconds
             = std::clamp(preferences.wake_interval_seconds, min_wake_interval_seconds, max_wake_interval_seconds);
