@@ -1,5 +1,6 @@
 #include "host/autostart.h"
 
+#include "base/messages.h"
 #include "config/config_files.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@ Result<std::filesystem::path> entry_path(const base::PathResolver& paths)
 {
     auto folder = paths.autostart_dir();
     if (!folder)
-        return fail("failed to resolve the autostart folder: " + folder.error());
+        return fail(tr_format("failed to resolve the autostart folder: {error}", { { "error", folder.error() } }));
     return *folder / autostart_entry_name;
 }
 
@@ -88,7 +89,7 @@ Result<bool> starts_at_login(const base::PathResolver& paths)
         return false;
     auto text = config::read_text_file(*path);
     if (!text)
-        return fail("failed to read the autostart entry: " + text.error());
+        return fail(tr_format("failed to read the autostart entry: {error}", { { "error", text.error() } }));
     return autostart_entry_enabled(*text);
 }
 
@@ -101,15 +102,15 @@ Result<bool> set_start_at_login(const base::PathResolver& paths, bool enabled)
         std::error_code error;
         std::filesystem::create_directories(path->parent_path(), error);
         if (error)
-            return fail("failed to create the autostart folder: " + error.message());
+            return fail(tr_format("failed to create the autostart folder: {error}", { { "error", error.message() } }));
         if (auto written = config::replace_text_file(*path, autostart_entry_text()); !written)
-            return fail("failed to write the autostart entry: " + written.error());
+            return fail(tr_format("failed to write the autostart entry: {error}", { { "error", written.error() } }));
     } else {
         // A symbolic link is removed itself, never what it points to.
         std::error_code error;
         std::filesystem::remove(*path, error);
         if (error)
-            return fail("failed to remove the autostart entry: " + error.message());
+            return fail(tr_format("failed to remove the autostart entry: {error}", { { "error", error.message() } }));
     }
     return starts_at_login(paths);
 }

@@ -56,6 +56,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ProxyText,
         // The password is never repeated, not even in the message.
         ProxyCase { "credentials", "http://me:secret@proxy.example:3128", nullptr,
             "the proxy of service 'mail' holds a user name or password, which would be stored in the clear" },
+        ProxyCase { "credentials_without_scheme", "me:secret@proxy.example:3128", nullptr,
+            "the proxy of service 'mail' holds a user name or password, which would be stored in the clear" },
         ProxyCase { "path", "http://proxy.example:3128/pac", nullptr,
             "the proxy 'http://proxy.example:3128/pac' of service 'mail' holds more than a host and a port" },
         ProxyCase { "no_host", "http://:3128", nullptr, "the proxy 'http://:3128' of service 'mail' names no host" },
