@@ -447,13 +447,7 @@ async function cyclesPhase(ctx) {
             // one live webview and hibernates both, across all six services in turn.
             const a = services[(2 * cycle) % services.length];
             const b = services[(2 * cycle + 1) % services.length];
-            for (const s of [a, b]) {
-                const since = Date.now();
-                await session.clickService(s.name);
-                await server.waitBeacon(s.id, since);
-            }
-            await session.clickAction('Cold All');
-            await session.waitServiceClass(b.name, 'cold');
+            await session.hibernationCycle(server, a, b);
             if (cycle === 0) out.afterFirst = await measure();
             if (cycle + 1 === mid && mid > 1 && mid < options.cycles) out.afterMid = await measure();
             if ((cycle + 1) % 10 === 0) log(`hibernation cycle ${cycle + 1} of ${options.cycles}`);

@@ -221,6 +221,18 @@ export class CorvaneSession {
         }
     }
 
+    // One hibernation cycle: opens a, then b (which parks a), each until its page's load beacon
+    // reaches the server, then "Cold All" until b shows cold.
+    async hibernationCycle(server, a, b) {
+        for (const s of [a, b]) {
+            const since = Date.now();
+            await this.clickService(s.name);
+            await server.waitBeacon(s.id, since);
+        }
+        await this.clickAction('Cold All');
+        await this.waitServiceClass(b.name, 'cold');
+    }
+
     // A click on a service measured inside the page, from just before the click: to the answer
     // of the show_service that it sends (when the bridge can be observed), with the park that
     // precedes it and the answer's status; and to the page showing the service "Active" in the

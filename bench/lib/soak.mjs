@@ -185,13 +185,7 @@ async function corvaneSoak(ctx) {
         const alone = await reading(session.pid, baseline, 0, 0);
         for (let cycle = 1; cycle <= options.cycles; cycle++) {
             const [a, b] = pair(services, cycle);
-            for (const s of [a, b]) {
-                const since = Date.now();
-                await session.clickService(s.name);
-                await server.waitBeacon(s.id, since);
-            }
-            await session.clickAction('Cold All');
-            await session.waitServiceClass(b.name, 'cold');
+            await session.hibernationCycle(server, a, b);
             if (cycle === 1 || cycle % options.every === 0) {
                 readings.push(await reading(session.pid, baseline, cycle, options.settleMs));
                 const r = readings.at(-1);
