@@ -7,7 +7,6 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import path from "node:path";
 import {
     clickMenuItem, menuLayout, onWayland, pageOnScreen, requestClose, startWatcher, trayItemProps, windowsNamed,
 } from "../support/desktop.mjs";
