@@ -114,10 +114,8 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     auto resolved = resolve_launch(platform, launch);
     if (!resolved)
         return std::unexpected(std::move(resolved.error()));
-    auto* service = &resolved->service;
-    auto* url = &resolved->url;
-    auto* data_dir = &resolved->data_dir;
-    const auto& label = service->label();
+    const auto& [service, url, data_dir] = *resolved;
+    const auto& label = service.label();
 
     auto& webviews = platform.webviews();
     for (const auto& other : webviews.labels()) {
@@ -134,13 +132,13 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
     platform::LogicalSize size { bounds.width, bounds.height };
 
     if (!live) {
-        if (auto added = add_service_webview(platform, window, *service, launch.id, *url, *data_dir, bounds); !added)
+        if (auto added = add_service_webview(platform, window, service, launch.id, url, data_dir, bounds); !added)
             return std::unexpected(added.error());
         // The keyboard goes with the service, as on a warm start: the webview that had it is
         // hidden now, and keys pressed after this open must reach the new page and the hub.
         if (auto focused = webviews.focus(label); !focused)
             return fail(tr_format("failed to focus service webview: {error}", { { "error", focused.error() } }));
-        return runtime_snapshot(*service, status::active_cold, true, *data_dir);
+        return runtime_snapshot(service, status::active_cold, true, data_dir);
     }
 
     // A live webview keeps its page: the address is checked above but loaded only on a cold start.
@@ -152,7 +150,7 @@ Result<ServiceRuntime> show_service(platform::Platform& platform, std::string_vi
         return fail(tr_format("failed to show service webview: {error}", { { "error", shown.error() } }));
     if (auto focused = webviews.focus(label); !focused)
         return fail(tr_format("failed to focus service webview: {error}", { { "error", focused.error() } }));
-    return runtime_snapshot(*service, status::active_warm, false, *data_dir);
+    return runtime_snapshot(service, status::active_warm, false, data_dir);
 }
 
 Result<ServiceRuntime> start_service_hidden(
@@ -161,20 +159,18 @@ Result<ServiceRuntime> start_service_hidden(
     auto resolved = resolve_launch(platform, launch);
     if (!resolved)
         return std::unexpected(std::move(resolved.error()));
-    auto* service = &resolved->service;
-    auto* url = &resolved->url;
-    auto* data_dir = &resolved->data_dir;
+    const auto& [service, url, data_dir] = *resolved;
     auto& webviews = platform.webviews();
-    if (webviews.exists(service->label()))
-        return runtime_snapshot(*service, status::warm_hidden, false, *data_dir);
+    if (webviews.exists(service.label()))
+        return runtime_snapshot(service, status::warm_hidden, false, data_dir);
     if (auto added
-        = add_service_webview(platform, window, *service, launch.id, *url, *data_dir, clamp_bounds(launch.bounds));
+        = add_service_webview(platform, window, service, launch.id, url, data_dir, clamp_bounds(launch.bounds));
         !added)
         return std::unexpected(added.error());
     // Made and hidden within one turn of the event loop, so it is never drawn.
-    if (auto hidden = webviews.hide(service->label()); !hidden)
+    if (auto hidden = webviews.hide(service.label()); !hidden)
         return fail(tr_format("failed to hide service webview: {error}", { { "error", hidden.error() } }));
-    return runtime_snapshot(*service, status::warm_hidden, true, *data_dir);
+    return runtime_snapshot(service, status::warm_hidden, true, data_dir);
 }
 
 Result<ServiceRuntime> park_service(platform::Platform& platform, const std::string& id)
