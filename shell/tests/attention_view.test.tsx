@@ -1,4 +1,4 @@
-import { cleanup, fireEvent } from "@testing-library/preact";
+import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { options, type VNode } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { profileWith, settle } from "./support/fakeBridge";
@@ -47,21 +47,25 @@ describe("counts and activity", () => {
 });
 
 describe("what a title redraws", () => {
-    // Counts the page's whole draws: those of its top component.
-    function countWholeDraws(): { count: number; stop: () => void } {
-        const counter = { count: 0, stop: () => {} };
+    // The components drawn while it records, by name; a row or a tab with its id.
+    function recordDraws(): { drawn: Set<string>; stop: () => void } {
+        const record = { drawn: new Set<string>(), stop: () => {} };
         const previous = options.diffed;
         options.diffed = (vnode: VNode) => {
-            if (typeof vnode.type === "function" && vnode.type.name === "Shell") counter.count++;
+            if (typeof vnode.type === "function") {
+                const props = vnode.props as { service?: { id: string }; workspace?: { id: string } };
+                const id = props.service?.id ?? props.workspace?.id;
+                record.drawn.add(id === undefined ? vnode.type.name : `${vnode.type.name} ${id}`);
+            }
             previous?.(vnode);
         };
-        counter.stop = () => (options.diffed = previous);
-        return counter;
+        record.stop = () => (options.diffed = previous);
+        return record;
     }
 
-    it("a title without a new count redraws its row alone; a count redraws the page", async () => {
+    it("a title without a new count redraws its row alone", async () => {
         await mount();
-        const draws = countWholeDraws();
+        const draws = recordDraws();
         try {
             bridge.emit("service-title-changed", { id: "slack-work", title: "Slack | Ada is typing" });
             await settle();
@@ -71,21 +75,52 @@ describe("what a title redraws", () => {
             bridge.emit("service-title-changed", { id: "slack-work", title: "• Slack" });
             await settle();
             expect(icons()[1].dataset.activity).toBe("");
-            expect(draws.count).toBe(0);
+            expect([...draws.drawn]).toEqual(["ServiceRow slack-work"]);
             // Whatever waits for the page to be drawn is not kept waiting by a change left to the rows.
             let drawn = false;
             void controller.whenRendered().then(() => (drawn = true));
             await settle();
             expect(drawn).toBe(true);
-
-            bridge.emit("service-title-changed", { id: "slack-work", title: "(3) Slack" });
-            await settle();
-            expect(draws.count).toBeGreaterThan(0);
-            expect(icons()[1].dataset.count).toBe("3");
-            expect(tabs()[0].dataset.unread).toBe("3");
         } finally {
             draws.stop();
         }
+    });
+
+    // The work workspace is in view with Gmail active; WhatsApp and Telegram (4 unread) are in
+    // the personal one.
+    it.each([
+        { service: "in the list", id: "slack-work", drawn: ["ServiceRow slack-work", "WorkspaceTab work"] },
+        {
+            service: "active, in the inspector",
+            id: "gmail-work",
+            drawn: ["ServiceRow gmail-work", "UnreadField", "WorkspaceTab work"],
+        },
+        { service: "of a workspace not in view", id: "whatsapp-personal", drawn: ["WorkspaceTab personal"] },
+    ])("a new count of a service $service redraws what shows it and nothing else", async ({ id, drawn }) => {
+        await mount(profileWith((c) => (c.services[4].unreadCount = 4)));
+        // A service's first count also notes in the preferences when a count was seen, which
+        // the page draws as a whole; a chat page's next messages do not.
+        bridge.emit("service-title-changed", { id, title: "(1) Chat" });
+        await settle();
+        const draws = recordDraws();
+        try {
+            bridge.emit("service-title-changed", { id, title: "(3) Chat" });
+            await settle();
+            expect([...draws.drawn].sort()).toEqual([...drawn].sort());
+        } finally {
+            draws.stop();
+        }
+        const count = (serviceId: string) =>
+            document.querySelector<HTMLElement>(`.service-list [data-service-id="${serviceId}"] .service-initials`)
+                ?.dataset.count;
+        const inView = id !== "whatsapp-personal";
+        expect(count(id)).toBe(inView ? "3" : undefined);
+        expect(tabs().map((t) => t.dataset.unread ?? null)).toEqual(inView ? ["3", "4"] : [null, "7"]);
+        expect(screen.getByLabelText<HTMLInputElement>("Unread").value).toBe(id === "gmail-work" ? "3" : "0");
+        let rendered = false;
+        void controller.whenRendered().then(() => (rendered = true));
+        await settle();
+        expect(rendered).toBe(true);
     });
 });
 

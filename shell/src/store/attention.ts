@@ -2,7 +2,6 @@ import { COUNT_SAVE_MS, recordedDecision, sameQuestion, TitleReadings, withDecis
 import type { DoNotDisturbChanged, PermissionRequest, ServiceTitleChanged } from "../host_api";
 import { withServicePreferences } from "../preferences";
 import { serviceById } from "../selectors";
-import { withServiceChanges } from "../editing";
 import { readUnread, type UnreadReading } from "../unread";
 import type { ActivitySource } from "../types";
 import type { HostCalls } from "./host_calls";
@@ -73,7 +72,7 @@ export function createAttention(
         else clearActivity(id, "title");
         if (count > 0) clearActivity(id, "notification");
         if (service.unreadCount === count) return;
-        store.updateConfig((config) => withServiceChanges(config, id, { unreadCount: count }));
+        store.setUnreadCount(id, count);
         persistence.updateBadge().catch(() => {});
         scheduleCountSave();
     }

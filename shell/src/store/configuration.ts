@@ -153,8 +153,12 @@ export function createConfiguration(
     // An edit of one service: saved, and the badge follows (best effort: a refusal changes
     // nothing on the page). An edit of an unknown id changes and sends nothing.
     function updateService(id: string, changes: ServiceChanges | ((service: ServiceDefinition) => ServiceChanges)): void {
+        savedServiceEdit(() => store.updateConfig((config) => withServiceChanges(config, id, changes)));
+    }
+
+    function savedServiceEdit(edit: () => void): void {
         const before = store.state.config;
-        store.updateConfig((config) => withServiceChanges(config, id, changes));
+        edit();
         if (store.state.config === before) return;
         void saveConfig();
         persistence.updateBadge().catch(() => {});
@@ -342,7 +346,7 @@ export function createConfiguration(
                 return { accepted: true, done: saveConfig() };
             },
             setUnreadCount(id, text) {
-                updateService(id, { unreadCount: numberValue(text) });
+                savedServiceEdit(() => store.setUnreadCount(id, numberValue(text)));
             },
             setIdleSeconds(id, text) {
                 const seconds = numberValue(text);

@@ -1,3 +1,4 @@
+import { withServiceChanges } from "../editing";
 import { LifecycleMap } from "../lifecycles";
 import { emptyPreferences } from "../preferences";
 import { builtInProfile } from "../profile";
@@ -9,9 +10,10 @@ import type { AppConfig, Lifecycle, Mode, ServiceLifecycle, ShellState } from ".
 //
 // - a module's own keys through a writer that names them (`writer("find")`), so that the type
 //   checker refuses a write of another module's key;
-// - the keys every module shares through named writers: the configuration (`updateConfig`), the
-//   lifecycle entry of a service (`writeEntry`, `setLifecycle`, `ensureLifecycles`) and the
-//   banner (`showError`, `clearError`).
+// - the keys every module shares through named writers: the configuration (`updateConfig`, and
+//   `setUnreadCount` for a service's count alone), the lifecycle entry of a service
+//   (`writeEntry`, `setLifecycle`, `ensureLifecycles`) and the banner (`showError`,
+//   `clearError`).
 //
 // It also keeps the views' side of drawing: holding drawing back during an open, and waiting
 // until the view has drawn a given state.
@@ -33,9 +35,15 @@ export const systemClock: Clock = {
 // person notices as a delay after a click, over what a host needs to show a live webview.
 export const OPEN_DRAW_DELAY_MS = 80;
 
-// Told of every change with the keys it replaced; none named means any key (the changes held
+// What a change is told as: the keys of the state it replaced, or "counts" for a new
+// configuration that differs from the one before in one service's unread count alone. A chat
+// page raises its count with every message, and only the few places that show counts need to
+// follow that; a view that draws the configuration as a whole draws nothing new for it.
+export type StateChange = keyof ShellState | "counts";
+
+// Told of every change with what it changed; nothing named means anything (the changes held
 // back while drawing was held, told at once).
-export type StateListener = (changed?: ReadonlySet<keyof ShellState>) => void;
+export type StateListener = (changed?: ReadonlySet<StateChange>) => void;
 
 // Writes some of the state's keys; the keys are those named when it was made.
 export type Writer<K extends keyof ShellState> = (changes: Partial<Pick<ShellState, K>>) => void;
@@ -117,20 +125,22 @@ export class ShellStore {
         return (changes) => this.patch(changes);
     }
 
-    // Replaces the state object with a copy carrying the changed fields.
-    private patch(changes: Partial<ShellState>): void {
+    // Replaces the state object with a copy carrying the changed fields; the listeners are told
+    // of the keys replaced, or of `toldAs` instead when given.
+    private patch(changes: Partial<ShellState>, toldAs?: StateChange): void {
         const current = this.m_state as unknown as Record<string, unknown>;
         const incoming = changes as Record<string, unknown>;
         const keys = Object.keys(incoming) as (keyof ShellState)[];
-        const changed = new Set(keys.filter((key) => current[key] !== incoming[key]));
+        let changed: Set<StateChange> = new Set(keys.filter((key) => current[key] !== incoming[key]));
         if (changed.size === 0) return;
+        if (toldAs !== undefined) changed = new Set([toldAs]);
         this.m_state = { ...this.m_state, ...changes };
         this.m_version++;
         if (this.m_drawHolds > 0) this.m_drawPending = true;
         else this.notifyViews(changed);
     }
 
-    private notifyViews(changed?: ReadonlySet<keyof ShellState>): void {
+    private notifyViews(changed?: ReadonlySet<StateChange>): void {
         // A Set visits what is added during the walk and skips what is removed.
         for (const listener of this.m_listeners) listener(changed);
     }
@@ -150,6 +160,13 @@ export class ShellStore {
     // answer arriving late never writes back a copy taken before another change.
     updateConfig(change: (config: AppConfig) => AppConfig): void {
         this.patch({ config: change(this.m_state.config) });
+    }
+
+    // The configuration with one service's unread count replaced, told as "counts".
+    setUnreadCount(id: string, count: number): void {
+        const config = this.m_state.config;
+        const next = withServiceChanges(config, id, { unreadCount: count });
+        if (next !== config) this.patch({ config: next }, "counts");
     }
 
     // Replaces one service's entry by what `change` builds from its current entry.

@@ -1,18 +1,20 @@
 import { useLayoutEffect } from "preact/hooks";
 import type { ShellController } from "../controller";
-import type { ShellState } from "../types";
+import type { StateChange } from "../store/store";
 import { ControllerContext, useController, useShellState } from "./context";
 import { MainPane } from "./MainPane";
 import { ConfirmationDialog, DiscardDialog } from "./Overlays";
 import { Sidebar } from "./Sidebar";
 
-// What only the service list's rows draw; they follow it themselves (Sidebar's ServiceList). A
-// page whose title changes without a new count then redraws its row alone, not the whole page.
-const DRAWN_BY_ROWS: ReadonlySet<keyof ShellState> = new Set(["titles", "activity"]);
+// What only a few components draw, each following it on its own: the titles and activity marks
+// (the service list's rows), and the unread counts (the rows, the workspace tabs' totals and the
+// inspector's count field). A page whose title or count changes then redraws those, not the
+// whole page.
+const DRAWN_BELOW: ReadonlySet<StateChange> = new Set<StateChange>(["titles", "activity", "counts"]);
 
 function Shell() {
     const controller = useController();
-    const state = useShellState(DRAWN_BY_ROWS);
+    const state = useShellState(DRAWN_BELOW);
     const version = controller.version;
 
     // After every commit: the controller waits on this before it measures the viewport.

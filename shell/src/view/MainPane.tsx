@@ -14,7 +14,7 @@ import { servicePreferences } from "../preferences";
 import { protectionNote } from "../protection";
 import type { DownloadEntry, FindBar as FindState, Preferences, ServiceDefinition, ShellState } from "../types";
 import { t } from "../i18n";
-import { useController } from "./context";
+import { useController, useSelected } from "./context";
 
 // The inspector's choice of look; "system" follows the desktop's light or dark preference.
 const COLOR_SCHEME_CHOICES: readonly { value: Preferences["colorScheme"]; label: () => string }[] = [
@@ -161,6 +161,27 @@ function Viewport({ state }: { state: ShellState }) {
     );
 }
 
+// The service's count follows each new count by itself: a chat page raises it with every
+// message, and the rest of the inspector has nothing new to draw for that. It follows the
+// service's record, not the number, so that each edit draws the field again, and a text that
+// reads as the number already stored ("" for 0) shows that number.
+function UnreadField({ id }: { id: string }) {
+    const controller = useController();
+    const count = useSelected((state) => serviceById(state.config, id))?.unreadCount ?? 0;
+    return (
+        <label>
+            {t("service.unread")}
+            <input
+                type="number"
+                min="0"
+                max="999"
+                value={String(count)}
+                onInput={(event) => controller.setUnreadCount(id, event.currentTarget.value)}
+            />
+        </label>
+    );
+}
+
 function ServiceSection({ state, service }: { state: ShellState; service: ServiceDefinition }) {
     const controller = useController();
     const entry = state.lifecycles.get(service.id);
@@ -169,16 +190,7 @@ function ServiceSection({ state, service }: { state: ShellState; service: Servic
     return (
         <section>
             <h3>{t("service.heading")}</h3>
-            <label>
-                {t("service.unread")}
-                <input
-                    type="number"
-                    min="0"
-                    max="999"
-                    value={String(service.unreadCount)}
-                    onInput={(event) => controller.setUnreadCount(service.id, event.currentTarget.value)}
-                />
-            </label>
+            <UnreadField id={service.id} />
             <label>
                 {t("service.idleSeconds")}
                 <input

@@ -10,6 +10,7 @@ import {
     activeWorkspace,
     coldCount,
     lifecycleLabel,
+    serviceById,
     visibleServices,
     warmCount,
     workspaceUnread,
@@ -17,7 +18,7 @@ import {
 import { protectionNote } from "../protection";
 import { unreadLabel } from "../unread";
 import type { AppConfig, Lifecycle, ServiceDefinition, ShellState, Workspace } from "../types";
-import { ControllerContext, useController } from "./context";
+import { ControllerContext, useController, useSelected } from "./context";
 import { isMenuKey, Menu, type MenuItem } from "./Overlays";
 
 // Which context menu is open, and the element it belongs to (it gets focus back).
@@ -53,10 +54,20 @@ function dropBefore(event: DragEvent, attribute: string, horizontal = false): st
     return next?.getAttribute(attribute) ?? undefined;
 }
 
-// What a row shows of the state beyond its service record.
-type RowState = Pick<ShellState, "lifecycles" | "titles" | "activity" | "protection" | "preferences" | "waking"> & {
+// What a row shows of the state beyond its service record (and its count, which it reads from
+// the current configuration).
+type RowState = Pick<
+    ShellState,
+    "config" | "lifecycles" | "titles" | "activity" | "protection" | "preferences" | "waking"
+> & {
     activeId: string | undefined;
 };
+
+// A service's unread count as the current configuration holds it. A row's service record is the
+// one the list was drawn with, and a new count does not draw the list again.
+function unreadOf(config: AppConfig, service: ServiceDefinition): number {
+    return serviceById(config, service.id)?.unreadCount ?? service.unreadCount;
+}
 
 interface ServiceRowProps {
     service: ServiceDefinition;
@@ -65,9 +76,9 @@ interface ServiceRowProps {
     onMenu: MenuOpener;
 }
 
-// One row of the list. The list tells it when its lifecycle, its title or its being the active
-// service may have changed, and it redraws itself alone: an open among thousands of services
-// redraws the rows it touched instead of walking the whole list through the renderer.
+// One row of the list. The list tells it when its lifecycle, its title, its count or its being
+// the active service may have changed, and it redraws itself alone: an open among thousands of
+// services redraws the rows it touched instead of walking the whole list through the renderer.
 class ServiceRow extends Component<ServiceRowProps> {
     static contextType = ControllerContext;
     declare context: ShellController;
@@ -76,11 +87,18 @@ class ServiceRow extends Component<ServiceRowProps> {
     private m_title: string | undefined;
     private m_activity = false;
     private m_note: string | null = null;
+    private m_count = 0;
+
+    // Whether the count drawn is not the configuration's.
+    countChanged(config: AppConfig): boolean {
+        return unreadOf(config, this.props.service) !== this.m_count;
+    }
 
     refresh(row: RowState): void {
         const { lifecycles, titles, activity, activeId } = row;
         const id = this.props.service.id;
         if (
+            this.countChanged(row.config) ||
             lifecycles.get(id)?.lifecycle !== this.m_lifecycle ||
             (activeId === id) !== this.m_active ||
             titles.get(id) !== this.m_title ||
@@ -121,6 +139,8 @@ class ServiceRow extends Component<ServiceRowProps> {
         // Why a warm service is kept running, or that memory pressure hibernated it.
         const note = protectionNote(state, service.id, Date.now());
         this.m_note = note;
+        const count = unreadOf(state.config, service);
+        this.m_count = count;
         const classes = [active && "active", lifecycle === "warm" && "warm", (lifecycle ?? "cold") === "cold" && "cold"]
             .filter(Boolean)
             .join(" ");
@@ -157,8 +177,8 @@ class ServiceRow extends Component<ServiceRowProps> {
                 <span
                     class="service-initials"
                     style={tileStyle(service.color, !active && (lifecycle ?? "cold") === "cold")}
-                    data-count={service.unreadCount > 0 ? unreadLabel(service.unreadCount) : undefined}
-                    data-activity={service.unreadCount <= 0 && this.m_activity ? "" : undefined}
+                    data-count={count > 0 ? unreadLabel(count) : undefined}
+                    data-activity={count <= 0 && this.m_activity ? "" : undefined}
                 >
                     {service.iconText}
                 </span>
@@ -166,7 +186,7 @@ class ServiceRow extends Component<ServiceRowProps> {
                     <strong>{service.name}</strong>
                     <small>{`${position} · ${note ?? lifecycleLabel(lifecycle)}`}</small>
                 </span>
-                {service.unreadCount > 0 && <span class="badge">{service.unreadCount}</span>}
+                {count > 0 && <span class="badge">{count}</span>}
             </button>
         );
     }
@@ -197,6 +217,7 @@ class ServiceList extends Component<ServiceListProps> {
     private readonly m_follow = () => {
         const { lifecycles, titles, activity, config, protection, preferences, waking } = this.context.state;
         const now: RowState = {
+            config,
             lifecycles,
             titles,
             activity,
@@ -212,6 +233,8 @@ class ServiceList extends Component<ServiceListProps> {
         } else {
             if (lifecycles !== seen.lifecycles) for (const id of lifecycles.changedSince(seen.lifecycles)) refresh(id);
             if (titles !== seen.titles) for (const id of changedTitles(seen.titles, titles)) refresh(id);
+            if (config.services !== seen.config.services)
+                for (const [id, row] of this.m_rows) if (row.countChanged(config)) refresh(id);
             if (activity !== seen.activity)
                 for (const id of new Set([...seen.activity.keys(), ...activity.keys()])) refresh(id);
             if (protection !== seen.protection)
@@ -269,19 +292,17 @@ class ServiceList extends Component<ServiceListProps> {
     }
 }
 
-function WorkspaceTab({
-    workspace,
-    active,
-    unread,
-    onMenu,
-}: {
-    workspace: Workspace;
-    active: boolean;
-    // The services' unread total as the tab shows it (drawn by the style sheet), if any.
-    unread: string | undefined;
-    onMenu: MenuOpener;
-}) {
+// A workspace's unread total as its tab shows it, if any.
+function totalLabel(config: AppConfig, workspaceId: string): string | undefined {
+    const count = workspaceUnread(config, workspaceId);
+    return count > 0 ? unreadLabel(count) : undefined;
+}
+
+// The tab follows its workspace's unread total by itself: a new count redraws the tab, not the
+// tab list. The total is drawn by the style sheet from its attribute, beside the name.
+function WorkspaceTab({ workspace, active, onMenu }: { workspace: Workspace; active: boolean; onMenu: MenuOpener }) {
     const controller = useController();
+    const unread = useSelected((state) => totalLabel(state.config, workspace.id));
     const [editing, setEditing] = useState<string | null>(null);
     const selector = `.workspace-tabs [data-workspace-id="${workspace.id}"]`;
     const finish = (commit: boolean) => {
@@ -356,20 +377,13 @@ function WorkspaceTab({
 function WorkspaceTabs({
     workspaces,
     activeId,
-    config,
     onMenu,
 }: {
     workspaces: Workspace[];
     activeId: string | undefined;
-    config: AppConfig;
     onMenu: MenuOpener;
 }) {
     const controller = useController();
-    // The tab's total is drawn by the style sheet from its attribute, beside the name.
-    const total = (id: string) => {
-        const count = workspaceUnread(config, id);
-        return count > 0 ? unreadLabel(count) : undefined;
-    };
     return (
         <div
             class="workspace-tabs"
@@ -389,7 +403,6 @@ function WorkspaceTabs({
                     key={workspace.id}
                     workspace={workspace}
                     active={workspace.id === activeId}
-                    unread={total(workspace.id)}
                     onMenu={onMenu}
                 />
             ))}
@@ -529,7 +542,7 @@ export function Sidebar({ state }: { state: ShellState }) {
                     <p>{t("sidebar.counts", { warm: warmCount(lifecycles), cold: coldCount(config, lifecycles) })}</p>
                 </div>
             </div>
-            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} config={config} onMenu={onMenu} />
+            <WorkspaceTabs workspaces={config.workspaces} activeId={activeWorkspace(config)?.id} onMenu={onMenu} />
             <ServiceList services={visibleServices(config)} onMenu={onMenu} />
             {menu && (
                 <Menu
