@@ -14,6 +14,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { parseArgs } from "node:util";
 import { deflateSync } from "node:zlib";
+import { catalogueModule } from "./catalogue_module.mjs";
 
 const root = dirname(fileURLToPath(import.meta.url));
 const { values: options } = parseArgs({
@@ -114,6 +115,20 @@ function favicon(size = 32) {
 
 await mkdir(join(dist, "_app"), { recursive: true });
 
+// The message catalogues go into the page parsed (catalogue_module.mjs), and the formatter goes
+// without its parser: the page parses no message text of its own.
+const catalogueFiles = [];
+const parsedCatalogues = {
+    name: "parsed-catalogues",
+    setup(on) {
+        on.onLoad({ filter: /[\\/]src[\\/]messages[\\/]catalogues\.ts$/ }, async () => {
+            const { contents, files } = await catalogueModule(join(root, "src/messages"));
+            catalogueFiles.push(...files);
+            return { contents, loader: "js", watchFiles: files };
+        });
+    },
+};
+
 const result = await build({
     entryPoints: { shell: join(root, "src/main.tsx") },
     absWorkingDir: root,
@@ -128,6 +143,8 @@ const result = await build({
     jsxImportSource: "preact",
     legalComments: "none",
     logLevel: "warning",
+    plugins: [parsedCatalogues],
+    alias: { "@formatjs/icu-messageformat-parser": "@formatjs/icu-messageformat-parser/no-parser.js" },
 });
 
 await writeFile(join(dist, "index.html"), html);
@@ -136,7 +153,11 @@ await writeFile(join(dist, "favicon.png"), favicon());
 // Make's rule syntax, which Ninja reads: a blank and a backslash in a name are escaped.
 if (options.depfile !== undefined) {
     const escape = (path) => path.replace(/\\/g, "\\\\").replace(/ /g, "\\ ");
-    const inputs = Object.keys(result.metafile.inputs).map((input) => resolve(root, input));
+    const inputs = [
+        ...Object.keys(result.metafile.inputs).map((input) => resolve(root, input)),
+        ...catalogueFiles,
+        join(root, "catalogue_module.mjs"),
+    ];
     const rule = `${escape(resolve(options.target))}: ${[...new Set(inputs)].sort().map(escape).join(" \\\n  ")}\n`;
     await writeFile(options.depfile, rule);
 }

@@ -1,5 +1,5 @@
 import { type MessageFormatElement, parse, TYPE } from "@formatjs/icu-messageformat-parser";
-import type { Catalogue, MessageId } from "../../src/i18n";
+import type { MessageId } from "../../src/i18n";
 import en from "../../src/messages/en.json";
 
 // A made-up language for finding texts that bypass the catalogue: every message of the English
@@ -49,8 +49,8 @@ function print(elements: MessageFormatElement[]): string {
         .join("");
 }
 
-export function pseudoCatalogue(): Catalogue {
-    const out = {} as Catalogue;
+export function pseudoCatalogue(): Record<MessageId, string> {
+    const out = {} as Record<MessageId, string>;
     for (const [id, text] of Object.entries(en) as [MessageId, string][])
         out[id] = `${PSEUDO_OPEN}${print(parse(text))}${PSEUDO_CLOSE}`;
     return out;
