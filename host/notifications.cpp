@@ -66,6 +66,19 @@ void on_notification_shown(
     (void)platform.webviews().deliver_notification(service.label(), shown.notification_id, notification);
 }
 
+void on_hub_notification_shown(platform::Platform& platform, const platform::NotificationShown& shown)
+{
+    auto preferences = config::load_preferences(platform.paths());
+    if (!preferences || preferences->do_not_disturb)
+        return;
+    platform::DesktopNotification notification;
+    notification.summary = desktop_text(shown.title);
+    notification.body = desktop_text(shown.body);
+    (void)platform.webviews().deliver_notification(main_window_label, shown.notification_id, notification);
+}
+
+void on_hub_notification_clicked(platform::Platform& platform) { (void)show_main_window(platform); }
+
 void on_notification_clicked(platform::Platform& platform, const services::ServiceIdentity& service,
     const platform::NotificationClicked& clicked)
 {

@@ -29,6 +29,13 @@ void on_notification_shown(
 void on_notification_clicked(platform::Platform& platform, const services::ServiceIdentity& service,
     const platform::NotificationClicked& clicked);
 
+// A notification that the platform could tell no service's (one a service worker showed that no
+// service, or more than one, holds, or the shell page's own): unless do-not-disturb is on, the
+// desktop shows it under the hub's own name, with its own title, and a click on it brings the
+// main window forward. It comes with the shell page's label.
+void on_hub_notification_shown(platform::Platform& platform, const platform::NotificationShown& shown);
+void on_hub_notification_clicked(platform::Platform& platform);
+
 // A service page showed a notification that its permission allows (whether or not mute or
 // do-not-disturb kept it from the desktop): a sign of activity on the service.
 struct ServiceNotified {

@@ -5,6 +5,7 @@
 #include "host/pacing.h"
 #include "host/permissions.h"
 #include "host/untrusted_text.h"
+#include "host/window.h"
 #include "services/identity.h"
 
 #include <variant>
@@ -60,6 +61,13 @@ std::string memory_pressure_name(platform::MemoryPressure level)
 void forward_webview_event(
     platform::Platform& platform, std::string_view label, const platform::WebviewEvent& event, Pacing* pacing)
 {
+    if (label == main_window_label) {
+        if (const auto* shown = std::get_if<platform::NotificationShown>(&event))
+            on_hub_notification_shown(platform, *shown);
+        else if (std::holds_alternative<platform::NotificationClicked>(event))
+            on_hub_notification_clicked(platform);
+        return;
+    }
     auto service = services::ServiceIdentity::from_label(label);
     if (!service)
         return;

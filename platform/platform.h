@@ -158,8 +158,10 @@ struct PermissionRequested {
     PermissionKind kind = PermissionKind::notifications;
 };
 
-// The page shows a notification. It reaches the desktop only when the host passes it on with
-// Webviews::deliver_notification while handling this event; otherwise it is dropped.
+// The page shows a notification, or its service worker does. It reaches the desktop only when the
+// host passes it on with Webviews::deliver_notification while handling this event; otherwise it
+// is dropped. One that the backend cannot tell any one service's (a service worker's that no
+// service page, or more than one, holds; the shell page's own) comes with the shell page's label.
 struct NotificationShown {
     std::uint32_t notification_id = 0;
     std::string title;

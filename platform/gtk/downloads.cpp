@@ -130,6 +130,7 @@ void notify_finished(GtkPlatform::State& state, const std::string& name)
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state.options.identifier.c_str()));
     g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("transfer.complete"));
+    add_own_notification_hint(&hints);
     g_dbus_connection_call(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.Notifications", "Notify",
         g_variant_new("(susssasa{sv}i)", state.options.product_name.c_str(), 0u, "folder-download",

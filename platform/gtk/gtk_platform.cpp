@@ -23,6 +23,7 @@ GtkPlatform::~GtkPlatform()
     // Each concern's own teardown (see state.h), the service webviews' leftovers first.
     state.downloads.reset();
     state.recovery.reset();
+    state.worker_notifications.reset();
     state.notifications.reset();
     state.permissions.reset();
     state.file_watches.reset();

@@ -2,13 +2,18 @@
 // desktop's notification service (org.freedesktop.Notifications on the session bus) with a
 // "default" action, so that a click on it comes back as ActionInvoked and reaches the host,
 // which hands the click on to the page. The engine never shows a service's notification itself:
-// the host decides each one.
+// the host decides each one. The same goes for the notifications the engine was about to show
+// by itself (a service worker's, worker_notifications.cpp): the engine's Notify call is answered
+// with the desktop's id of the hub's notification, so that the engine sees the desktop's click on
+// it, and its closing, as if it had shown it, and hands the click to the service worker.
 //
 // Most notification services read a body as markup (bold, links, images); a page's text must
 // never become a link or an image there. The service is asked once for its capabilities; where
 // it reads markup ("body-markup") the body is escaped, and notifications wait for the answer.
 
 #include "platform/gtk/state.h"
+
+#include "platform/gtk/engine_notify.h"
 
 #include "base/messages.h"
 #include "base/plain_text.h"
@@ -19,9 +24,13 @@ namespace corvane::platform::gtk {
 // the desktop, until the desktop or the page closes it.
 struct ShownNotification {
     std::string label;
-    GObjectPtr<WebKitNotification> notification;
+    GObjectPtr<WebKitNotification> notification; // none for one the engine handed over
     bool delivered = false;
     std::uint32_t desktop_id = 0; // the desktop's id, once its Notify call has answered
+    // For one the engine handed over: the engine's Notify call, a reference of its own until it
+    // is answered, and the desktop id of the notification it replaces (0 for none).
+    GDBusMethodInvocation* engine_call = nullptr;
+    std::uint32_t replaces_id = 0;
 };
 
 struct NotificationsState {
@@ -42,6 +51,29 @@ struct NotificationsState {
     std::vector<std::pair<std::uint32_t, DesktopNotification>> waiting;
 };
 
+namespace {
+
+// Tells the engine the desktop's id of a notification it handed over (0: it never reached the
+// desktop). Once only.
+void answer_engine(ShownNotification& shown)
+{
+    if (!shown.engine_call)
+        return;
+    g_dbus_method_invocation_return_value(
+        std::exchange(shown.engine_call, nullptr), g_variant_new("(u)", shown.delivered ? shown.desktop_id : 0u));
+}
+
+// Lets a notification go: the engine's call is answered, the page's signals are left.
+void forget(NotificationsState& state, std::map<std::uint32_t, ShownNotification>::iterator it)
+{
+    answer_engine(it->second);
+    if (it->second.notification)
+        g_signal_handlers_disconnect_by_data(it->second.notification.get(), &state);
+    state.shown.erase(it);
+}
+
+} // namespace
+
 void end_concern(NotificationsState* notifications)
 {
     if (notifications->calls)
@@ -52,8 +84,8 @@ void end_concern(NotificationsState* notifications)
                 g_dbus_connection_signal_unsubscribe(notifications->bus.get(), subscription);
         }
     }
-    for (auto& [id, shown] : notifications->shown)
-        g_signal_handlers_disconnect_by_data(shown.notification.get(), notifications);
+    while (!notifications->shown.empty())
+        forget(*notifications, notifications->shown.begin());
     delete notifications;
 }
 
@@ -108,7 +140,7 @@ void on_desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar
         guint32 reason = 0;
         g_variant_get(parameters, "(uu)", &desktop_id, &reason);
         if (auto id = find_by_desktop_id(state, desktop_id))
-            state.shown.erase(id);
+            forget(state, state.shown.find(id));
     }
 }
 
@@ -149,14 +181,24 @@ void on_notify_answer(GObject* source, GAsyncResult* result, gpointer data)
     bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     g_clear_error(&error);
     if (!cancelled) {
-        auto& shown = call->state->shown;
-        auto found = shown.find(call->notification_id);
-        if (found != shown.end()) {
+        auto& state = *call->state;
+        auto found = state.shown.find(call->notification_id);
+        std::uint32_t desktop_id = 0;
+        if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)")))
+            g_variant_get(reply, "(u)", &desktop_id);
+        if (found != state.shown.end() && desktop_id != 0) {
+            // A notification that replaced another on the desktop took over its id.
+            for (auto it = state.shown.begin(); it != state.shown.end();) {
+                auto next = std::next(it);
+                if (it != found && it->second.desktop_id == desktop_id)
+                    forget(state, it);
+                it = next;
+            }
+            found->second.desktop_id = desktop_id;
+            answer_engine(found->second);
+        } else if (found != state.shown.end()) {
             // Without a desktop id the notification can never be clicked or closed: let it go.
-            if (reply && g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)")))
-                g_variant_get(reply, "(u)", &found->second.desktop_id);
-            else
-                shown.erase(found);
+            forget(state, found);
         }
     }
     if (reply)
@@ -177,8 +219,15 @@ void send_notify(NotificationsState& state, std::uint32_t notification_id, const
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(
         &hints, "{sv}", "desktop-entry", g_variant_new_string(state.platform->options.identifier.c_str()));
+    add_own_notification_hint(&hints);
+    // The engine's notification replaces its earlier one of the same tag, when that is one of the
+    // same service on the desktop now; never another service's.
+    std::uint32_t replaces_id = 0;
+    if (auto earlier = find_by_desktop_id(state, found->second.replaces_id);
+        earlier != 0 && state.shown[earlier].label == found->second.label)
+        replaces_id = found->second.replaces_id;
     auto body = notification_body(*state.platform, notification.body);
-    auto* parameters = g_variant_new("(susssasa{sv}i)", state.platform->options.product_name.c_str(), 0u,
+    auto* parameters = g_variant_new("(susssasa{sv}i)", state.platform->options.product_name.c_str(), replaces_id,
         state.platform->options.identifier.c_str(), notification.summary.c_str(), body.c_str(), &actions, &hints, -1);
     g_dbus_connection_call(state.bus.get(), s_bus_name, s_object_path, s_interface, "Notify", parameters,
         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state.calls.get(), on_notify_answer,
@@ -235,8 +284,7 @@ void on_page_closed(WebKitNotification* notification, gpointer data)
     for (auto it = state.shown.begin(); it != state.shown.end(); ++it) {
         if (it->second.notification.get() == notification) {
             close_on_desktop(state, it->second.desktop_id);
-            g_signal_handlers_disconnect_by_data(notification, &state);
-            state.shown.erase(it);
+            forget(state, it);
             return;
         }
     }
@@ -251,7 +299,7 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
     if (++state.last_id == 0)
         ++state.last_id;
     auto id = state.last_id;
-    state.shown[id] = ShownNotification { child.label, GObjectPtr<WebKitNotification>::ref(notification), false, 0 };
+    state.shown[id] = ShownNotification { child.label, GObjectPtr<WebKitNotification>::ref(notification) };
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
     // Copied first: the handler may close this very webview.
@@ -262,13 +310,41 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
     // that keeps notifications to itself.
     auto found = state.shown.find(id);
     if (found != state.shown.end() && !found->second.delivered)
-        state.shown.erase(found);
+        forget(state, found);
     else if (found != state.shown.end())
         g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), &state);
     return TRUE;
 }
 
 } // namespace
+
+void add_own_notification_hint(GVariantBuilder* hints)
+{
+    g_variant_builder_add(hints, "{sv}", own_notification_hint, g_variant_new_boolean(TRUE));
+}
+
+void show_engine_notification(GtkPlatform::State& shared, const std::string& label,
+    const EngineNotification& notification, GDBusMethodInvocation* call)
+{
+    auto& state = notifications_of(shared);
+    ShownNotification shown;
+    shown.label = label;
+    shown.engine_call = static_cast<GDBusMethodInvocation*>(g_object_ref(call));
+    shown.replaces_id = notification.replaces_id;
+    if (++state.last_id == 0)
+        ++state.last_id;
+    auto id = state.last_id;
+    state.shown.emplace(id, std::move(shown));
+    if (shared.on_webview_event) {
+        // Copied first: the handler may close this very webview.
+        auto handler = shared.on_webview_event;
+        handler(label, NotificationShown { id, notification.title, notification.body });
+    }
+    // What the host did not pass on is answered with 0 here: shown nowhere.
+    auto found = state.shown.find(id);
+    if (found != state.shown.end() && !found->second.delivered)
+        forget(state, found);
+}
 
 void connect_notifications(ChildView& child)
 {
@@ -281,12 +357,10 @@ void drop_notifications(GtkPlatform::State& shared, std::string_view label)
         return;
     auto& state = *shared.notifications;
     for (auto it = state.shown.begin(); it != state.shown.end();) {
-        if (it->second.label == label) {
-            g_signal_handlers_disconnect_by_data(it->second.notification.get(), &state);
-            it = state.shown.erase(it);
-        } else {
-            ++it;
-        }
+        auto next = std::next(it);
+        if (it->second.label == label)
+            forget(state, it);
+        it = next;
     }
 }
 
@@ -329,7 +403,10 @@ Result<> GtkWebviews::click_notification(std::string_view label, std::uint32_t n
     // One the host did not deliver never reached the user, who cannot have clicked it.
     if (found == shown.end() || found->second.label != label || !found->second.delivered)
         return fail("no notification " + std::to_string(notification_id) + " of '" + std::string(label) + "'");
-    webkit_notification_clicked(found->second.notification.get());
+    // One the engine handed over: the engine saw the desktop's click itself and hands it to the
+    // service worker.
+    if (found->second.notification)
+        webkit_notification_clicked(found->second.notification.get());
     return {};
 }
 

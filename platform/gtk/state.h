@@ -13,7 +13,7 @@
 //   else: tray.cpp (TrayState), downloads.cpp (DownloadsState), notifications.cpp
 //   (NotificationsState), permissions.cpp (PermissionsState), file_watch.cpp
 //   (FileWatchesState), process_recovery.cpp (RecoveryState), timers.cpp (TimersState),
-//   appearance.cpp (AppearanceState), and
+//   appearance.cpp (AppearanceState), worker_notifications.cpp (WorkerNotificationsState), and
 //   per service webview popups.cpp (PopupsState). State holds each through a ConcernPtr,
 //   empty until the concern first needs it; the concern's end_concern() (declared below,
 //   defined in its file) is its teardown, run when the pointer goes. A new concern follows the
@@ -59,6 +59,7 @@ struct RecoveryState;
 struct TimersState;
 struct PopupsState;
 struct AppearanceState;
+struct WorkerNotificationsState;
 void end_concern(TrayState*);
 void end_concern(DownloadsState*);
 void end_concern(NotificationsState*);
@@ -68,6 +69,7 @@ void end_concern(RecoveryState*);
 void end_concern(TimersState*);
 void end_concern(PopupsState*);
 void end_concern(AppearanceState*);
+void end_concern(WorkerNotificationsState*);
 
 struct ConcernEnd {
     template <class Concern> void operator()(Concern* concern) const { end_concern(concern); }
@@ -226,6 +228,7 @@ struct GtkPlatform::State {
     ConcernPtr<RecoveryState> recovery;
     ConcernPtr<TimersState> timers;
     ConcernPtr<AppearanceState> appearance;
+    ConcernPtr<WorkerNotificationsState> worker_notifications;
 
     // Calls of the shell page held while a service page is asked whether it may close, how many
     // such questions are open, and the idle source that answers the held calls afterwards.
@@ -314,8 +317,24 @@ std::string notification_body(const GtkPlatform::State& state, std::string_view 
 // Its teardown ends the desktop signal subscriptions, cancels the calls on their way and drops
 // the notifications waiting for the service's capabilities.
 
-// Has a new service webview's page show the notifications of its service worker registration
-// as page notifications, so that they take the hub's path. Defined in worker_notifications.cpp.
+// A notification that the engine was about to show on the desktop by itself, handed to the hub
+// instead (worker_notifications.cpp): for the service `label` (a service worker's), or for none
+// (the shell page's label). `call` is the engine's Notify call, answered with the desktop's id of
+// the notification once it is known, or with 0 when it does not reach the desktop.
+struct EngineNotification {
+    std::string title;
+    std::string body;
+    std::uint32_t replaces_id = 0; // the desktop id of the one it replaces, or 0
+};
+void show_engine_notification(GtkPlatform::State& state, const std::string& label,
+    const EngineNotification& notification, GDBusMethodInvocation* call);
+// Adds the hint that tells the hub's own Notify calls from the engine's to a Notify call's hints.
+void add_own_notification_hint(GVariantBuilder* hints);
+
+// Routes every notification of a service through the hub (worker_notifications.cpp): the page's
+// service worker registration shows its notifications as page notifications, and the ones a
+// service worker shows from its own scope, which the engine would put on the desktop itself,
+// are taken on their way there. Set up with each new service webview.
 void route_worker_notifications(ChildView& child);
 
 // What a service page does that hibernating it would cut short (activity.cpp): the typed-text

@@ -303,7 +303,11 @@ grow();`)],
     // A web app with a service worker (/worker.js) whose registration shows its notifications, as
     // chat and mail apps' pages do. It takes orders from its mailbox like /attention: { ask: true }
     // asks for permission on the next click; { pageNotify: { title, body } } shows a notification
-    // through the registration and reports "page-shown", or "page-refused" with the error's name.
+    // through the registration and reports "page-shown", or "page-refused" with the error's name;
+    // { workerNotify: { title, body, tag } } has the worker show one from its own scope, which
+    // reports "worker-shown" (or "worker-refused"), and "worker-click" with the notification's title
+    // when its notificationclick runs; { listNotifications: true } reports the registration's
+    // notifications ("listed", their titles joined by "|").
     "/worker": (query) => {
         const sid = query.get("sid") || "none";
         return [200, {}, page("worker", "", `${reportScript}
@@ -326,7 +330,15 @@ async function run(order, registration) {
             report("page-refused", { sid, title: order.pageNotify.title, error: error.name });
         }
     }
+    if (order.workerNotify)
+        registration.active.postMessage({ notify: order.workerNotify });
+    if (order.listNotifications) {
+        const shown = await registration.getNotifications();
+        report("listed", { sid, titles: shown.map((n) => n.title).join("|") });
+    }
 }
+// The worker's words, passed on as reports.
+navigator.serviceWorker.addEventListener("message", (event) => report(event.data.kind, { sid, ...event.data.fields }));
 async function poll(registration) {
     try {
         const orders = await (await fetch("/mailbox?sid=" + encodeURIComponent(sid), { cache: "no-store" })).json();
@@ -344,7 +356,23 @@ navigator.serviceWorker.register("/worker.js").then(() => navigator.serviceWorke
     },
     "/worker.js": () => [200, { "Content-Type": "text/javascript" }, `
 self.addEventListener("install", () => self.skipWaiting());
-self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));`],
+self.addEventListener("activate", (event) => event.waitUntil(self.clients.claim()));
+async function tell(kind, fields) {
+    for (const client of await self.clients.matchAll({ includeUncontrolled: true }))
+        client.postMessage({ kind, fields });
+}
+self.addEventListener("message", (event) => {
+    const order = event.data.notify;
+    if (!order)
+        return;
+    event.waitUntil(self.registration.showNotification(order.title, { body: order.body, tag: order.tag })
+        .then(() => tell("worker-shown", { title: order.title }),
+            (error) => tell("worker-refused", { title: order.title, error: error.name })));
+});
+self.addEventListener("notificationclick", (event) => {
+    event.notification.close();
+    event.waitUntil(tell("worker-click", { title: event.notification.title }));
+});`],
 
     // A page that keeps site data, as a signed-in web app does: a persistent cookie, a local
     // storage item and an IndexedDB record; it reports "stored" with its sid once the record is
