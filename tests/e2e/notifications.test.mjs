@@ -1,13 +1,16 @@
 // Services that speak to the hub: counts read from page titles reach the badge and the sidebar;
 // a page's notification, once allowed, reaches a stand-in desktop notification service, and a click
 // there opens the service and reaches the page; one shown through the page's service worker
-// registration takes the same path; blocks, mute and do-not-disturb keep the desktop
+// registration takes the same path, and so does one the service worker shows by itself (its click
+// reaching the worker); blocks, mute and do-not-disturb keep the desktop
 // quiet; the camera is asked for and remembered. The tests of this file run in order on one program,
 // and the last ones on a second start of it.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { clickMenuItem, menuLayout, startNotificationServer, startWatcher, trayItemProps } from "../support/desktop.mjs";
+import {
+    clickMenuItem, menuLayout, startNotificationServer, startWatcher, trayItemProps, windowsNamed,
+} from "../support/desktop.mjs";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
@@ -66,6 +69,11 @@ describe("services that speak to the hub", () => {
         await button.click();
         await waitFor("the prompt to go", async () => (await prompt()) === null);
     }
+
+    const muteBox = () => app.driver.executeScript(() =>
+        [...document.querySelectorAll(".inspector label")].find((l) => l.textContent.includes("Mute notifications"))
+            ?.querySelector("input") ?? null);
+    const mainWindowShown = async () => (await windowsNamed("Corvane")).some((w) => w.mapped && w.width >= 900);
 
     // The page asks for notifications from the user's next click on it, as engines require.
     async function askFromClick(sid) {
@@ -166,6 +174,46 @@ describe("services that speak to the hub", () => {
         await openService(app.driver, "Camera");
         desktop.click(sent.id);
         await waitForRow("Worker to be the active service again", "Worker", (r) => r.active && r.status === "Active");
+    });
+
+    test("one the service worker shows by itself: the service's name, and a click shows the hub, opens the service "
+        + "and reaches the worker; muted, the desktop stays quiet", async () => {
+        let from = desktop.notifications().length;
+        server.tell("worker", { workerNotify: { title: "Hopper", body: "A moth in relay 70" } });
+        await report("the worker to show it", "worker-shown", { sid: "worker", title: "Hopper" });
+        const sent = await desktop.waitForNotification("the worker's notification on the desktop, under its name",
+            (n) => n.summary === "Worker: Hopper", from);
+        assert.equal(sent.body, "A moth in relay 70");
+        assert.equal(sent.app, "Corvane");
+        assert.ok(sent.actions.includes("default"), JSON.stringify(sent.actions));
+        assert.equal(desktop.notifications().slice(from).filter((n) => n.summary === "Hopper").length, 0,
+            "the engine did not show it as well");
+
+        // Clicked with the hub in the tray and another service open.
+        await openService(app.driver, "Camera");
+        const item = await watcher.waitForItem();
+        const { Menu } = await trayItemProps(item);
+        const hide = (await menuLayout(item.bus, Menu)).root.children.find((c) => c.props.label === "Hide");
+        await clickMenuItem(item.bus, Menu, hide.id);
+        await waitFor("the hub to be hidden", async () => !(await mainWindowShown()));
+        desktop.click(sent.id);
+        await waitFor("the hub to be shown again", mainWindowShown);
+        await waitForRow("Worker to be the active service again", "Worker", (r) => r.active && r.status === "Active");
+        await report("the worker's notificationclick to run", "worker-click", { sid: "worker", title: "Hopper" });
+
+        // Muted: the hub hears of it (the activity mark on the service) and the desktop does not.
+        await (await muteBox()).click();
+        await openService(app.driver, "Camera");
+        await waitForRow("Worker without an activity mark", "Worker", (r) => !r.dot);
+        from = desktop.notifications().length;
+        server.tell("worker", { workerNotify: { title: "Quiet", body: "shh" } });
+        await waitForRow("the activity mark of the muted notification", "Worker", (r) => r.dot);
+        await openService(app.driver, "Worker");
+        await (await muteBox()).click();
+        server.tell("worker", { workerNotify: { title: "Loud", body: "again" } });
+        await desktop.waitForNotification("the worker's notification after unmuting",
+            (n) => n.summary === "Worker: Loud", from);
+        assert.deepEqual(desktop.notifications().slice(from).map((n) => n.summary), ["Worker: Loud"]);
     });
 
     test("Block: nothing reaches the desktop, and the page sees denied", async () => {
