@@ -92,7 +92,7 @@ constexpr guint s_lookup_ms = 2000;
 } // namespace
 
 // One Notify call of the engine while the service pages are asked whose it is.
-struct Lookup {
+struct NotifyLookup {
     WorkerNotificationsState* state = nullptr;
     GDBusMethodInvocation* call = nullptr; // the handler's reference, until it is passed on
     EngineNotification notification;
@@ -107,12 +107,12 @@ struct WorkerNotificationsState {
     GObjectPtr<GDBusConnection> bus;
     guint filter = 0;
     guint object = 0;
-    std::list<Lookup> lookups;
+    std::list<NotifyLookup> lookups;
 };
 
 namespace {
 
-void end_lookup(Lookup& lookup)
+void end_lookup(NotifyLookup& lookup)
 {
     g_cancellable_cancel(lookup.asking.get());
     if (lookup.timeout)
@@ -121,21 +121,21 @@ void end_lookup(Lookup& lookup)
 
 // The pages have answered, or the time is up: the notification goes to the service that alone
 // holds it, else to the hub itself.
-void decide(WorkerNotificationsState& state, Lookup& lookup)
+void decide(WorkerNotificationsState& state, NotifyLookup& lookup)
 {
     end_lookup(lookup);
     auto& platform = *state.platform;
     std::string label = lookup.holders.size() == 1 ? lookup.holders.front() : platform.main_label();
     auto* call = std::exchange(lookup.call, nullptr);
     auto notification = std::move(lookup.notification);
-    state.lookups.remove_if([&](const Lookup& each) { return &each == &lookup; });
+    state.lookups.remove_if([&](const NotifyLookup& each) { return &each == &lookup; });
     show_engine_notification(platform, label, notification, call);
     g_object_unref(call);
 }
 
 // The answer of one page, if the question is still open.
 struct PageAnswer {
-    Lookup* lookup = nullptr;
+    NotifyLookup* lookup = nullptr;
     std::string label;
 };
 
@@ -160,7 +160,7 @@ void on_page_answer(GObject* source, GAsyncResult* result, gpointer data)
 
 gboolean on_lookup_timeout(gpointer data)
 {
-    auto& lookup = *static_cast<Lookup*>(data);
+    auto& lookup = *static_cast<NotifyLookup*>(data);
     lookup.timeout = 0;
     decide(*lookup.state, lookup);
     return G_SOURCE_REMOVE;

@@ -252,6 +252,36 @@ TEST_F(Attention, AClickShowsTheWindowOpensTheServiceAndReachesThePage)
     EXPECT_THAT(fake.calls_of("windows.show"), ElementsAre("windows.show main"));
 }
 
+// A notification the backend could tell no service's comes with the shell page's label: it goes
+// under the hub's own name (no service's name, whatever is muted), plain and capped, except in
+// do-not-disturb; a click brings the window forward and opens nothing.
+TEST_F(Attention, OneOfNoServiceGoesUnderTheHubsNameUnlessDoNotDisturbIsOn)
+{
+    prefer("allow", /*muted=*/true);
+    ASSERT_TRUE(fake.raise_webview_event("main",
+        platform::NotificationShown { 4,
+            "Build\n\xE2\x80\xAE"
+            "done",
+            std::string(3000, 'x') }));
+    ASSERT_EQ(fake.notifications().size(), 1u);
+    const auto& sent = fake.notifications()[0];
+    EXPECT_EQ(sent.label, "main");
+    EXPECT_EQ(sent.notification_id, 4u);
+    EXPECT_EQ(sent.shown.summary, "Build done");
+    EXPECT_EQ(sent.shown.body, std::string(1024, 'x'));
+    EXPECT_THAT(event_names(), IsEmpty());
+
+    ASSERT_TRUE(hide_shell(fake, "main"));
+    auto events = fake.shell_events().size();
+    ASSERT_TRUE(fake.raise_webview_event("main", platform::NotificationClicked { 4 }));
+    EXPECT_TRUE(fake.window("main")->visible);
+    EXPECT_EQ(fake.shell_events().size(), events);
+
+    prefer("allow", /*muted=*/false, /*do_not_disturb=*/true);
+    ASSERT_TRUE(fake.raise_webview_event("main", platform::NotificationShown { 5, "Quiet", "" }));
+    EXPECT_EQ(fake.notifications().size(), 1u);
+}
+
 // ----- do-not-disturb ------------------------------------------------------------------------
 
 TEST_F(Attention, TheTraySwitchesDoNotDisturbInTheFileAndTellsThePage)

@@ -2,6 +2,7 @@
 // platform contract, plus what only the real backend has: the command bridge, the shell page's
 // navigation policy and the placement of service webviews on whole pixels.
 
+#include "platform/gtk/engine_notify.h"
 #include "platform/gtk/gtk_platform.h"
 #include "tests/platform/platform_contract.h"
 #include "tests/support/loopback_http.h"
@@ -494,6 +495,71 @@ INSTANTIATE_TEST_SUITE_P(Rectangles, GtkChildPlacement,
         PixelCase { "Fractional", { 10.4, 20.6 }, { 100.2, 50.5 }, 10, 21, 101, 50 },
         PixelCase { "HalfPixels", { 0.5, 0 }, { 320, 240.5 }, 1, 0, 320, 241 }),
     [](const ::testing::TestParamInfo<PixelCase>& param_info) { return std::string(param_info.param.name); });
+
+// The engine's calls to the desktop's notification service on the session bus: only its Notify
+// calls are sent to the hub's own object, whole and under their serial (which their answer is
+// matched by); the hub's own, with its hint, and every other call go their way.
+struct BusCase {
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* member;
+    enum class Body { notify, notify_own, id, none } body;
+    bool redirected;
+};
+
+void PrintTo(const BusCase& c, std::ostream* out) { *out << c.name; }
+
+class GtkEngineNotify : public ::testing::TestWithParam<BusCase> { };
+
+TEST_P(GtkEngineNotify, OnlyTheEnginesNotifyCallsGoToTheHub)
+{
+    const auto& c = GetParam();
+    GDBusMessage* message = g_dbus_message_new_method_call(":1.7", c.path, c.interface, c.member);
+    g_dbus_message_set_serial(message, 42);
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("app.corvane.Corvane"));
+    if (c.body == BusCase::Body::notify_own)
+        g_variant_builder_add(&hints, "{sv}", platform::gtk::own_notification_hint, g_variant_new_boolean(TRUE));
+    const char* actions[] = { "default", "Acknowledge", nullptr };
+    if (c.body == BusCase::Body::notify || c.body == BusCase::Body::notify_own)
+        g_dbus_message_set_body(message,
+            g_variant_new("(susss^as@a{sv}i)", "Corvane", 0u, "", "Hopper", "A moth", actions,
+                g_variant_builder_end(&hints), -1));
+    else
+        g_variant_builder_clear(&hints);
+    if (c.body == BusCase::Body::id)
+        g_dbus_message_set_body(message, g_variant_new("(u)", 3u));
+
+    GDBusMessage* redirected = platform::gtk::redirected_engine_notify(message, ":1.2");
+    EXPECT_EQ(redirected != nullptr, c.redirected);
+    if (redirected) {
+        EXPECT_STREQ(g_dbus_message_get_destination(redirected), ":1.2");
+        EXPECT_STREQ(g_dbus_message_get_path(redirected), platform::gtk::engine_notify_path);
+        EXPECT_STREQ(g_dbus_message_get_interface(redirected), "org.freedesktop.Notifications");
+        EXPECT_STREQ(g_dbus_message_get_member(redirected), "Notify");
+        EXPECT_EQ(g_dbus_message_get_serial(redirected), 42u);
+        EXPECT_TRUE(g_variant_equal(g_dbus_message_get_body(redirected), g_dbus_message_get_body(message)));
+        g_object_unref(redirected);
+    }
+    // The original is left as it was, for the bus to send when nothing else is.
+    EXPECT_STREQ(g_dbus_message_get_destination(message), ":1.7");
+    g_object_unref(message);
+}
+
+constexpr const char* s_path = "/org/freedesktop/Notifications";
+constexpr const char* s_interface = "org.freedesktop.Notifications";
+
+INSTANTIATE_TEST_SUITE_P(Calls, GtkEngineNotify,
+    ::testing::Values(BusCase { "EnginesNotify", s_path, s_interface, "Notify", BusCase::Body::notify, true },
+        BusCase { "HubsOwnNotify", s_path, s_interface, "Notify", BusCase::Body::notify_own, false },
+        BusCase { "CloseNotification", s_path, s_interface, "CloseNotification", BusCase::Body::id, false },
+        BusCase { "GetCapabilities", s_path, s_interface, "GetCapabilities", BusCase::Body::none, false },
+        BusCase { "OtherObject", "/org/example/Notifications", s_interface, "Notify", BusCase::Body::notify, false },
+        BusCase { "OtherInterface", s_path, "org.example.Notifications", "Notify", BusCase::Body::notify, false },
+        BusCase { "NotifyOfAnotherShape", s_path, s_interface, "Notify", BusCase::Body::id, false }),
+    [](const ::testing::TestParamInfo<BusCase>& param_info) { return std::string(param_info.param.name); });
 
 } // namespace
 } // namespace corvane::testing
