@@ -346,9 +346,9 @@ void show_engine_notification(GtkPlatform::State& shared, const std::string& lab
         forget(state, found);
 }
 
-void connect_notifications(ChildView& child)
+void connect_notifications(ChildView& child, WebKitWebView* view)
 {
-    g_signal_connect(child.view.get(), "show-notification", G_CALLBACK(on_show_notification), &child);
+    g_signal_connect(view, "show-notification", G_CALLBACK(on_show_notification), &child);
 }
 
 void drop_notifications(GtkPlatform::State& shared, std::string_view label)

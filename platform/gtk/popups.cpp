@@ -224,6 +224,8 @@ GtkWidget* open_popup(ChildView& child, WebKitWebView* opener)
     g_signal_connect(view, "close", G_CALLBACK(on_close), data);
     g_signal_connect(view, "notify::title", G_CALLBACK(on_title_changed), data);
     connect_page_dialogs(view);
+    // The service's notifications, from its sign-in window too.
+    connect_notifications(child, view);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_terminated), data);
     g_signal_connect(popup->window.get(), "delete-event", G_CALLBACK(on_delete), data);
 

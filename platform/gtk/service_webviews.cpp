@@ -291,7 +291,7 @@ Result<> GtkWebviews::add_child(const ChildWebview& settings)
     watch_downloads(*child);
     watch_service_process(*child);
     connect_permissions(*child);
-    connect_notifications(*child);
+    connect_notifications(*child, child->view.get());
     route_worker_notifications(*child);
 
     auto rect = to_pixels(child->position, child->size);

@@ -306,8 +306,9 @@ void connect_permissions(ChildView& child);
 // Refuses the waiting permission requests of a webview that is going away.
 void drop_permissions(GtkPlatform::State& state, std::string_view label);
 
-// Routes a new service webview's notifications to the host. Defined in notifications.cpp.
-void connect_notifications(ChildView& child);
+// Routes the notifications of a new service webview's page, or of a popup of it, to the host as
+// the service's. Defined in notifications.cpp.
+void connect_notifications(ChildView& child, WebKitWebView* view);
 // Forgets the notifications of a webview that is going away; the desktop may still show them,
 // and a click on one of them then does nothing.
 void drop_notifications(GtkPlatform::State& state, std::string_view label);

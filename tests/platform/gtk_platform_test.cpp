@@ -291,6 +291,35 @@ platform::ChildWebview service_page(
     return settings;
 }
 
+// A sign-in window's notifications are its service's, as the page's own are: they come up with the
+// service's label, for the host to decide.
+TEST(GtkServicePage, APopupsNotificationsAreItsServices)
+{
+    GtkHarness harness;
+    std::vector<std::pair<std::string, std::string>> shown;
+    harness.platform().webviews().set_event_handler([&](std::string_view label, const platform::WebviewEvent& event) {
+        if (auto* notification = std::get_if<platform::NotificationShown>(&event))
+            shown.emplace_back(label, notification->title);
+    });
+    ScratchDir data;
+    platform::WebviewPreferences preferences;
+    preferences.notifications = true;
+    ASSERT_TRUE(harness.platform().webviews().add_child(service_page(data, harness.start_url(), preferences)));
+    ASSERT_TRUE(platform::gtk::run_events_until(
+        [&] {
+            auto seen = harness.gtk().inspect("svc_a");
+            return seen && !seen->loading && seen->uri == harness.start_url();
+        },
+        s_event_limit));
+    ASSERT_TRUE(harness.gtk().run_service_script("svc_a", R"js(
+        const popup = window.open("/", "signin", "width=300,height=200");
+        const notify = () => popup.location.href !== "about:blank" && popup.document.readyState === "complete"
+            ? new popup.Notification("From the popup") : setTimeout(notify, 20);
+        notify();)js"));
+    ASSERT_TRUE(platform::gtk::run_events_until([&] { return !shown.empty(); }, s_event_limit));
+    EXPECT_EQ(shown.front(), (std::pair<std::string, std::string> { "svc_a", "From the popup" }));
+}
+
 TEST(GtkServicePage, ZoomAndUserAgentApplyAtCreationAndWhenChanged)
 {
     GtkHarness harness;
