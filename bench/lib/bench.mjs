@@ -18,7 +18,7 @@ import { makeProfile } from '../../tests/support/profile.mjs';
 import { BadgeWatch, BusLog, CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
 import { ChromiumHub, NOT_IN_A_HUB, chromiumBinary, chromiumProcessType, chromiumVersion, outsideSockets } from './peer.mjs';
-import { killTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
+import { killTree, processTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { dayGoals, dayPhase } from './day.mjs';
 import { restCpu } from './rest.mjs';
 import { startServer } from './server.mjs';
@@ -475,7 +475,7 @@ async function latencyPhase(ctx) {
     const out = { warm: null, floorWarm: null, bridge: null, cold: {} };
     try {
         await floor.waitEvent('load-finished', 'main');
-        if (session) await session.ready(services.length);
+        if (session) await session.ready(services.length, { record: true });
 
         {
             // The floor's warm switch: two heavy pages live, `show` of the hidden one, from the
@@ -541,6 +541,10 @@ async function latencyPhase(ctx) {
             await sleep(2000);
         }
 
+        // Each cold start begins once the other program's closed processes have gone, and a
+        // little after: neither program's start shares the cores with the other's teardown.
+        const floorBaseline = processTree(floor.pid).length;
+        const corvaneBaseline = session ? processTree(session.pid).length : 0;
         for (const kind of ['light', 'heavy']) {
             const s = services.find((x) => x.kind === kind);
             const floorTimes = [];
@@ -559,11 +563,17 @@ async function latencyPhase(ctx) {
                     floorTimes.push(beacon.loadedAt - sent);
                     floorEngineTimes.push(finished.at - sent);
                 }
+                await waitTreeSize(floor.pid, floorBaseline, 5000);
+                await sleep(600);
                 if (session) {
-                    // Corvane: from the click in the list to the page's load event.
+                    // Corvane: from the click in the list to the page's load event. The click
+                    // comes a moment after the WebDriver call that sets it up has been answered,
+                    // so that no driver traffic runs through the program during the start (the
+                    // floor's command, on its standard input, has none either).
                     const since = Date.now();
-                    const clickedAt = await session.clickService(s.name);
+                    await session.clickServiceSoon(s.name);
                     const loaded = await server.waitBeacon(s.id, since);
+                    const clickedAt = await session.lastClickAt();
                     await session.waitServiceClass(s.name, 'active');
                     const status = await session.lastShowStatus(s.id);
                     await session.clickAction('Hibernate');
@@ -572,9 +582,9 @@ async function latencyPhase(ctx) {
                         corvaneTimes.push(loaded.loadedAt - clickedAt);
                         statuses[status] = (statuses[status] || 0) + 1;
                     }
+                    await waitTreeSize(session.pid, corvaneBaseline, 5000);
+                    await sleep(600);
                 }
-                // Let the closed webviews' processes go before the next pair.
-                await sleep(600);
             }
             out.cold[kind] = {
                 floorMs: summary(floorTimes),

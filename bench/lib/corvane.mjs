@@ -174,11 +174,13 @@ export class CorvaneSession {
         }
     }
 
-    // Until the page has loaded the configuration and drawn the service list.
-    async ready(serviceCount) {
+    // Until the page has loaded the configuration and drawn the service list. With `record`,
+    // the page's host commands are stamped from then on (timedSwitch, lastShowStatus); the
+    // records stay in the page, so the readings of its growth go without them.
+    async ready(serviceCount, { record = false } = {}) {
         await this.waitFor(`document.querySelectorAll('.service-list button').length === ${serviceCount}
             && !document.querySelector('.viewport .empty-state')?.textContent.startsWith('Loading')`);
-        this.recording = await this.executeAsync(INSTALL_RECORDER);
+        this.recording = record ? await this.executeAsync(INSTALL_RECORDER) : false;
     }
 
     viewportBounds() {
@@ -201,6 +203,19 @@ export class CorvaneSession {
     clickService(name) {
         return this.execute(`const [name] = arguments; ${FIND_SERVICE}
             const at = Date.now(); button.click(); return at;`, name);
+    }
+
+    // Clicks the service in the list `delayMs` after this call has been answered; the page's wall
+    // clock at the click is read afterwards with lastClickAt.
+    clickServiceSoon(name, delayMs = 100) {
+        return this.execute(`const [name, delayMs] = arguments; ${FIND_SERVICE}
+            window.__benchClickAt = null;
+            setTimeout(() => { window.__benchClickAt = Date.now(); button.click(); }, delayMs);
+            return true;`, name, delayMs);
+    }
+
+    lastClickAt() {
+        return this.execute('return window.__benchClickAt;');
     }
 
     clickAction(text) {

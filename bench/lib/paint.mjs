@@ -42,7 +42,7 @@ export async function paintProfile(options) {
     const session = await CorvaneSession.start(profile);
     const samples = Object.fromEntries(Object.keys(VARIANTS).map((k) => [k, { show: [], visible: [] }]));
     try {
-        await session.ready(services.length);
+        await session.ready(services.length, { record: true });
         if (!session.recording) throw new Error('the bridge could not be observed in the shell page');
         for (const s of services) {
             const since = Date.now();
