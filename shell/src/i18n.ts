@@ -1,5 +1,5 @@
-import { TYPE } from "@formatjs/icu-messageformat-parser";
-import { type Formatters, IntlMessageFormat } from "intl-messageformat";
+import { type MessageFormatElement, parse, TYPE } from "@formatjs/icu-messageformat-parser";
+import { type Formatters, formatToParts, IntlMessageFormat } from "intl-messageformat";
 import { catalogueLoaders, type MessageSource } from "./messages/catalogues";
 
 // The page's texts in the user's language. Every text the page shows is a message of the
@@ -27,8 +27,8 @@ function catalogueOf(language: string): Partial<Catalogue> {
     return messages;
 }
 
-// A message ready to format: its text when it has no places, else its formatter.
-type Prepared = string | IntlMessageFormat;
+// A message ready to format: its text when it has no places, else its parsed elements.
+type Prepared = string | MessageFormatElement[];
 
 interface Current {
     language: string;
@@ -99,13 +99,13 @@ export function currentLanguage(): string {
     return currentOrEnglish().language;
 }
 
-function prepare(source: MessageSource, into: Current): Prepared {
-    const format = new IntlMessageFormat(source, into.language, undefined, { formatters: into.formatters });
-    const elements = format.getAst();
+// A catalogue's text is parsed here (the tests' catalogues); the page's own come parsed.
+function prepare(source: MessageSource, language: string): Prepared {
+    const elements = typeof source === "string" ? parse(source, { locale: new Intl.Locale(language) }) : source;
     // Text alone: it is its own result, whatever the values.
     if (elements.every((element) => element.type === TYPE.literal))
         return elements.map((element) => (element.type === TYPE.literal ? element.value : "")).join("");
-    return format;
+    return elements;
 }
 
 function prepared(id: MessageId, from: Current): Prepared | undefined {
@@ -114,7 +114,7 @@ function prepared(id: MessageId, from: Current): Prepared | undefined {
         const source = from.messages[id];
         if (source === undefined) return undefined;
         try {
-            found = prepare(source, from);
+            found = prepare(source, from.language);
         } catch {
             return undefined;
         }
@@ -123,22 +123,28 @@ function prepared(id: MessageId, from: Current): Prepared | undefined {
     return found;
 }
 
-function formatted(message: Prepared, values: MessageValues | undefined): string {
-    return typeof message === "string" ? message : String(message.format(values));
+// The formatter's own way, without an object per message: the values the page passes are text
+// and numbers, so every part comes out as text.
+function formatted(message: Prepared, values: MessageValues | undefined, from: Current): string {
+    if (typeof message === "string") return message;
+    return formatToParts(message, from.language, from.formatters, IntlMessageFormat.formats, values)
+        .map((part) => String(part.value))
+        .join("");
 }
 
 // The text of a message in the current language, with its places filled. A message the
 // catalogue lacks, or cannot format, shows in English.
 export function t(id: MessageId, values?: MessageValues): string {
-    const own = prepared(id, currentOrEnglish());
+    const now = currentOrEnglish();
+    const own = prepared(id, now);
     if (own !== undefined) {
         try {
-            return formatted(own, values);
+            return formatted(own, values, now);
         } catch {
             // in English below
         }
     }
     const fallback = prepared(id, englishOnly());
     if (fallback === undefined) throw new Error(`the English catalogue has no message "${id}" that formats`);
-    return formatted(fallback, values);
+    return formatted(fallback, values, englishOnly());
 }
