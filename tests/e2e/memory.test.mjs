@@ -73,9 +73,12 @@ describe("Cold All", () => {
         });
 
         let last;
+        // At most 10 % above the figure before the services. PSS shares library pages with
+        // every other process that maps them, so other WebKit programs starting beside this
+        // one can take the tree well below that figure: lower is not a failure.
         await waitFor("memory to return to within 10 % of the figure before the services", async () => {
             last = await settledPss(app.pid);
-            return Math.abs(last.total - baseline.total) <= baseline.total * 0.1;
+            return last.total <= baseline.total * 1.1;
         }, { timeout: 30000 }).catch((error) => {
             throw new Error(`${error.message}: before ${MiB(baseline.total)} [${describeTree(baseline.processes)}], ` +
                 `with services ${MiB(open.total)}, after Cold All ${MiB(last.total)} [${describeTree(last.processes)}]`);
