@@ -72,6 +72,28 @@ void forget(NotificationsState& state, std::map<std::uint32_t, ShownNotification
     state.shown.erase(it);
 }
 
+// Offers a notification to the host under a new id; answers whether the host passed it on.
+// One it did not is let go here: the page, or the engine, sees no error (the engine's call is
+// answered with 0), as with a desktop that keeps notifications to itself.
+bool offer(NotificationsState& state, ShownNotification shown, std::string title, std::string body)
+{
+    if (++state.last_id == 0)
+        ++state.last_id;
+    auto id = state.last_id;
+    std::string label = shown.label;
+    state.shown.insert_or_assign(id, std::move(shown));
+    // Copied first: the handler may close this very webview.
+    auto handler = state.platform->on_webview_event;
+    handler(label, NotificationShown { id, std::move(title), std::move(body) });
+    auto found = state.shown.find(id);
+    if (found == state.shown.end())
+        return false;
+    if (found->second.delivered)
+        return true;
+    forget(state, found);
+    return false;
+}
+
 } // namespace
 
 void end_concern(NotificationsState* notifications)
@@ -296,22 +318,10 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
     if (!child.state->on_webview_event)
         return TRUE;
     auto& state = notifications_of(*child.state);
-    if (++state.last_id == 0)
-        ++state.last_id;
-    auto id = state.last_id;
-    state.shown[id] = ShownNotification { child.label, GObjectPtr<WebKitNotification>::ref(notification) };
     const char* title = webkit_notification_get_title(notification);
     const char* body = webkit_notification_get_body(notification);
-    // Copied first: the handler may close this very webview.
-    auto handler = state.platform->on_webview_event;
-    std::string label = child.label;
-    handler(label, NotificationShown { id, title ? title : "", body ? body : "" });
-    // What the host did not pass on is dropped here; the page sees no error, as with a desktop
-    // that keeps notifications to itself.
-    auto found = state.shown.find(id);
-    if (found != state.shown.end() && !found->second.delivered)
-        forget(state, found);
-    else if (found != state.shown.end())
+    if (offer(state, ShownNotification { child.label, GObjectPtr<WebKitNotification>::ref(notification) },
+            title ? title : "", body ? body : ""))
         g_signal_connect(notification, "closed", G_CALLBACK(on_page_closed), &state);
     return TRUE;
 }
@@ -326,24 +336,18 @@ void add_own_notification_hint(GVariantBuilder* hints)
 void show_engine_notification(GtkPlatform::State& shared, const std::string& label,
     const EngineNotification& notification, GDBusMethodInvocation* call)
 {
-    auto& state = notifications_of(shared);
+    // Without a host to decide it, it is shown nowhere. The answer takes a reference of its
+    // own: the caller keeps its.
+    if (!shared.on_webview_event) {
+        g_dbus_method_invocation_return_value(
+            static_cast<GDBusMethodInvocation*>(g_object_ref(call)), g_variant_new("(u)", 0u));
+        return;
+    }
     ShownNotification shown;
     shown.label = label;
     shown.engine_call = static_cast<GDBusMethodInvocation*>(g_object_ref(call));
     shown.replaces_id = notification.replaces_id;
-    if (++state.last_id == 0)
-        ++state.last_id;
-    auto id = state.last_id;
-    state.shown.emplace(id, std::move(shown));
-    if (shared.on_webview_event) {
-        // Copied first: the handler may close this very webview.
-        auto handler = shared.on_webview_event;
-        handler(label, NotificationShown { id, notification.title, notification.body });
-    }
-    // What the host did not pass on is answered with 0 here: shown nowhere.
-    auto found = state.shown.find(id);
-    if (found != state.shown.end() && !found->second.delivered)
-        forget(state, found);
+    offer(notifications_of(shared), std::move(shown), notification.title, notification.body);
 }
 
 void connect_notifications(ChildView& child, WebKitWebView* view)
