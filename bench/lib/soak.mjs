@@ -1,15 +1,22 @@
-// The soak: a thousand hibernation cycles of mixed services, the floor first and then Corvane,
+// The soak: a thousand hibernation cycles of mixed services, the floor and Corvane side by side,
 // with the memory of the host, the shell page and the whole tree read every few cycles and
 // its slope per 100 cycles fitted by least squares.
 //
-//   bench/run BUILD_DIR --soak [--quick] [--cycles N] [--every N] [--out FILE]
+//   bench/run BUILD_DIR --soak [--quick] [--cycles N] [--every N] [--pairs N] [--serial] [--out FILE]
 //
-// Each cycle opens two services (the second parks the first) and hibernates both, walking through
+// A cycle opens two services (the second parks the first) and hibernates both, walking through
 // six services: a light page, a heavy one, two that raise the count in their title, one of them
 // also showing notifications (allowed for it, shown on a stand-in notification service on the
-// private bus), and one that downloads a small file on every fifth load. The floor runs the same
-// pages through the same cycles (two webviews added, then both closed); what it does with a
-// notification or a download is the engine's own default.
+// private bus), and one that downloads a small file on every fifth load. The cycles run in rounds
+// of up to `--pairs` cycles (3 at most, so that no service is opened twice in a round): the
+// round's services are opened one after the other without waiting for each page (each parks the
+// one before it), their pages' loads awaited together, and then all hibernated at once. The
+// floor runs the same pages through the same rounds (webviews added, then all closed); what it
+// does with a notification or a download is the engine's own default.
+//
+// Both programs run at once, each read from its own process tree (`--serial` runs the floor
+// first and then Corvane). Their anonymous memory is their own; their PSS is not, since the two
+// share the engine's library pages, so side by side the anonymous figures are the ones to read.
 
 import fs from 'node:fs';
 import os from 'node:os';
@@ -24,8 +31,8 @@ import { processTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
 import { startServer } from './server.mjs';
 import { round1 } from './stats.mjs';
 
-function parseArgs(argv) {
-    const options = { build: null, cycles: 1000, every: 50, settleMs: 2000, out: null };
+export function parseArgs(argv) {
+    const options = { build: null, cycles: 1000, every: 50, pairs: 3, serial: false, settleMs: 2000, out: null };
     for (let i = 0; i < argv.length; i++) {
         const a = argv[i];
         const value = () => {
@@ -36,12 +43,17 @@ function parseArgs(argv) {
         if (a === '--quick') Object.assign(options, { cycles: 100, every: 10 });
         else if (a === '--cycles') options.cycles = Number(value());
         else if (a === '--every') options.every = Number(value());
+        else if (a === '--pairs') options.pairs = Number(value());
+        else if (a === '--serial') options.serial = true;
         else if (a === '--out') options.out = path.resolve(value());
         else if (!a.startsWith('--') && !options.build) options.build = path.resolve(a);
         else throw new Error(`unknown argument ${a}`);
     }
-    if (!options.build) throw new Error('usage: soak.mjs BUILD_DIR [--quick] [--cycles N] [--every N] [--out FILE]');
-    if (!(options.cycles > 0 && options.every > 0)) throw new Error('--cycles and --every take positive numbers');
+    if (!options.build) throw new Error('usage: soak.mjs BUILD_DIR [--quick] [--cycles N] [--every N] [--pairs N] [--serial] [--out FILE]');
+    for (const key of ['cycles', 'every']) {
+        if (!(Number.isInteger(options[key]) && options[key] > 0)) throw new Error(`--${key} takes a positive whole number`);
+    }
+    if (!(Number.isInteger(options.pairs) && options.pairs >= 1 && options.pairs <= 3)) throw new Error('--pairs takes 1, 2 or 3');
     options.out ??= path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'results', 'soak.json');
     return options;
 }
@@ -87,14 +99,53 @@ function roles(rootPid) {
     return { host: read(rootPid), page: web.length ? read(web[0].pid) : null };
 }
 
-async function reading(rootPid, baseline, cycle, settleMs) {
+async function reading(rootPid, baseline, cycle, options) {
     await waitTreeSize(rootPid, baseline);
-    await sleep(settleMs);
-    // Other helpers' WebKit programs may be running: wait a little for quiet, then read anyway
-    // (the anonymous figures do not depend on them).
-    const tree = await settledPss(rootPid, { quietWaitMs: 5000 });
+    await sleep(options.settleMs);
+    // Other WebKit programs (the other side of the soak, other people's) split the library pages
+    // with ours: one after the other, wait a little for quiet, then read anyway; side by side
+    // there is never quiet. The anonymous figures do not depend on them.
+    const tree = await settledPss(rootPid, { quietWaitMs: options.serial ? 5000 : 0 });
     const own = roles(rootPid);
     return { cycle, tree: { mib: tree.mib, anonMib: tree.anonMib }, ...own, processes: tree.processes, foreignWebKit: tree.foreignWebKit };
+}
+
+// The cycles after which the memory is read: the first, every `every`th, every tenth up to the
+// hundredth (where most of a growth that stops shows), and the last.
+export function isReadingCycle(cycle, { cycles, every }) {
+    return cycle === 1 || cycle === cycles || cycle % every === 0 || (cycle <= 100 && cycle % 10 === 0);
+}
+
+// The rounds of a run: up to `pairs` cycles each, a round ending at every reading's cycle.
+export function rounds({ cycles, every, pairs }) {
+    const out = [];
+    let first = 1;
+    while (first <= cycles) {
+        let last = first;
+        while (last < cycles && last - first + 1 < pairs && !isReadingCycle(last, { cycles, every })) last++;
+        out.push({ first, last, read: isReadingCycle(last, { cycles, every }) });
+        first = last + 1;
+    }
+    return out;
+}
+
+// Cycle n opens service n and the one three further on: each service is opened first (and
+// parked, out of view) in one cycle and second (in view) in another, and three cycles in a row
+// open six different services.
+export const pair = (services, cycle) => [services[(cycle - 1) % services.length], services[(cycle + 2) % services.length]];
+
+// The services a round opens, in order.
+const roundServices = (services, round) => {
+    const out = [];
+    for (let cycle = round.first; cycle <= round.last; cycle++) out.push(...pair(services, cycle));
+    return out;
+};
+
+// A load beacon awaited later: its failure is reported there, not as an unhandled rejection.
+function beaconLater(server, id, since) {
+    const promise = server.waitBeacon(id, since);
+    promise.catch(() => {});
+    return promise;
 }
 
 // Least squares slope of y over x, per 100 units of x.
@@ -121,11 +172,38 @@ function slopes(readings) {
     };
 }
 
-// The fit over the second half of the run too: a growth that stops early (caches filling)
-// leaves a slope over the whole run but none over its second half.
-function summarise(readings) {
+// The fit over cycles 50 to 100 and over the second half of the run too: a growth that stops
+// early (caches filling) leaves a slope over the whole run but none over its later cycles.
+export function summarise(readings) {
     const half = readings[readings.length - 1].cycle / 2;
-    return { slopes: slopes(readings), secondHalf: slopes(readings.filter((r) => r.cycle >= half)) };
+    return {
+        slopes: slopes(readings),
+        fiftyToHundred: slopes(readings.filter((r) => r.cycle >= 50 && r.cycle <= 100)),
+        secondHalf: slopes(readings.filter((r) => r.cycle >= half)),
+    };
+}
+
+// Processor seconds of a tree: its living processes' own, and what the ones that have ended
+// left in their parents' count of waited-for children.
+export function cpuSeconds(rootPid) {
+    const ticks = processTree(rootPid).reduce((sum, p) => {
+        try {
+            const text = fs.readFileSync(`/proc/${p.pid}/stat`, 'latin1');
+            const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+            return sum + Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
+        } catch {
+            return sum;
+        }
+    }, 0);
+    // The kernel counts them in ticks of a hundredth of a second (USER_HZ) on every platform.
+    return ticks / 100;
+}
+
+const elapsed = (ctx) => `${Math.round((Date.now() - ctx.started) / 1000)} s`;
+
+// Stops a side's loop once the other side has failed.
+function checkGoing(ctx) {
+    if (ctx.failed) throw new Error('the other side of the soak failed');
 }
 
 async function floorSoak(ctx) {
@@ -134,33 +212,51 @@ async function floorSoak(ctx) {
     const floor = Floor.start(bins.floor, { dataDir: path.join(profile.root, 'services'), env: { ...process.env, ...profile.env } });
     const readings = [];
     let alone = null;
+    let cpuAtStart = 0;
+    let cpu = null;
     const started = Date.now();
     try {
         await floor.waitEvent('load-finished', 'main');
         await sleep(options.settleMs);
         const baseline = processTree(floor.pid).length;
-        alone = await reading(floor.pid, baseline, 0, 0);
-        for (let cycle = 1; cycle <= options.cycles; cycle++) {
-            for (const s of pair(services, cycle)) {
+        alone = await reading(floor.pid, baseline, 0, options);
+        cpuAtStart = cpuSeconds(floor.pid);
+        for (const round of rounds(options)) {
+            checkGoing(ctx);
+            const loads = [];
+            for (const s of roundServices(services, round)) {
                 const since = Date.now();
                 await floor.add(s.url);
-                await server.waitBeacon(s.id, since);
+                loads.push(beaconLater(server, s.id, since));
             }
+            await Promise.all(loads);
             floor.send('close-all');
-            if (cycle === 1 || cycle % options.every === 0) {
-                readings.push(await reading(floor.pid, baseline, cycle, options.settleMs));
-                log(`floor cycle ${cycle}: tree ${readings.at(-1).tree.mib} MiB, page ${readings.at(-1).page?.mib} MiB`);
+            if (round.read) {
+                readings.push(await reading(floor.pid, baseline, round.last, options));
+                const r = readings.at(-1);
+                log(`${elapsed(ctx)}: floor cycle ${round.last}: tree ${r.tree.mib} MiB (anon ${r.tree.anonMib}), page ${r.page?.mib} (anon ${r.page?.anonMib})`);
             }
         }
+        cpu = round1(cpuSeconds(floor.pid) - cpuAtStart);
     } finally {
         await floor.stop();
     }
-    return { seconds: Math.round((Date.now() - started) / 1000), alone, readings, ...summarise(readings) };
+    return { seconds: Math.round((Date.now() - started) / 1000), cpuSeconds: cpu, alone, readings, ...summarise(readings) };
 }
 
-// Cycle n opens service n and the one three further on: each service is opened first (and
-// parked, out of view) in one cycle and second (in view) in another.
-const pair = (services, cycle) => [services[(cycle - 1) % services.length], services[(cycle + 2) % services.length]];
+// Until every named service shows the class in the list.
+async function waitServicesClass(session, names, cls, timeoutMs = 30000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+        const done = await session.execute(`const [names, cls] = arguments;
+            const buttons = [...document.querySelectorAll('.service-list button')];
+            const named = (name) => buttons.find((b) => (b.querySelector('strong')?.textContent ?? '') === name);
+            return names.every((name) => named(name)?.classList.contains(cls));`, names, cls);
+        if (done) return;
+        if (Date.now() > end) throw new Error(`services ${names.join(', ')} never all got class ${cls}`);
+        await sleep(50);
+    }
+}
 
 async function corvaneSoak(ctx) {
     const { options, services, server } = ctx;
@@ -182,20 +278,31 @@ async function corvaneSoak(ctx) {
         await session.ready(services.length);
         await sleep(options.settleMs);
         const baseline = processTree(session.pid).length;
-        const alone = await reading(session.pid, baseline, 0, 0);
-        for (let cycle = 1; cycle <= options.cycles; cycle++) {
-            const [a, b] = pair(services, cycle);
-            await session.hibernationCycle(server, a, b);
-            if (cycle === 1 || cycle % options.every === 0) {
-                readings.push(await reading(session.pid, baseline, cycle, options.settleMs));
+        const alone = await reading(session.pid, baseline, 0, options);
+        const cpuAtStart = cpuSeconds(session.pid);
+        for (const round of rounds(options)) {
+            checkGoing(ctx);
+            const opened = roundServices(services, round);
+            const loads = [];
+            for (const s of opened) {
+                const since = Date.now();
+                await session.clickService(s.name);
+                loads.push(beaconLater(server, s.id, since));
+            }
+            await Promise.all(loads);
+            await session.clickAction('Cold All');
+            await waitServicesClass(session, opened.map((s) => s.name), 'cold');
+            if (round.read) {
+                readings.push(await reading(session.pid, baseline, round.last, options));
                 const r = readings.at(-1);
-                log(`corvane cycle ${cycle}: tree ${r.tree.mib} MiB, host ${r.host.mib} (anon ${r.host.anonMib}), page ${r.page?.mib} (anon ${r.page?.anonMib})`);
+                log(`${elapsed(ctx)}: corvane cycle ${round.last}: tree ${r.tree.mib} MiB (anon ${r.tree.anonMib}), host ${r.host.mib} (anon ${r.host.anonMib}), page ${r.page?.mib} (anon ${r.page?.anonMib})`);
             }
         }
+        const cpu = round1(cpuSeconds(session.pid) - cpuAtStart);
         const seen = await session.execute(`return {
             downloads: document.querySelectorAll('.download').length,
             elements: document.getElementsByTagName('*').length };`);
-        return { seconds: Math.round((Date.now() - started) / 1000), alone, readings, page: seen, ...summarise(readings) };
+        return { seconds: Math.round((Date.now() - started) / 1000), cpuSeconds: cpu, alone, readings, page: seen, ...summarise(readings) };
     } finally {
         await session.stop();
     }
@@ -203,27 +310,48 @@ async function corvaneSoak(ctx) {
 
 function print(result) {
     const { floor, corvane } = result;
-    const line = (label, f, c) => `${label.padEnd(36)}${String(c ?? '-').padStart(14)}${String(f ?? '-').padStart(14)}`;
-    const out = [`Soak: ${result.cycles} hibernation cycles, a reading every ${result.every}; MiB per 100 cycles (least squares)`,
-        `${''.padEnd(36)}${'Corvane'.padStart(14)}${'Floor'.padStart(14)}`];
+    const line = (label, f, c) => `${label.padEnd(40)}${String(c ?? '-').padStart(14)}${String(f ?? '-').padStart(14)}`;
+    const how = result.sideBySide ? 'the two programs side by side' : 'the floor first, then Corvane';
+    const out = [`Soak: ${result.cycles} hibernation cycles in rounds of up to ${result.pairs}, ${how}; readings after cycles `
+        + `${corvane.readings.map((r) => r.cycle).join(' ')}. MiB per 100 cycles (least squares)`,
+        `${''.padEnd(40)}${'Corvane'.padStart(14)}${'Floor'.padStart(14)}`];
+    // Side by side the two programs split the engine's library pages, so their PSS moves with
+    // what the other is doing; their anonymous memory does not.
+    const pssNote = result.sideBySide ? ' (shared)' : '';
     for (const [label, key] of [['host', 'host'], ['shell / main page', 'page'], ['whole tree', 'tree']]) {
-        out.push(line(`${label}, PSS`, floor.slopes[key].pss, corvane.slopes[key].pss));
         out.push(line(`${label}, anonymous`, floor.slopes[key].anon, corvane.slopes[key].anon));
-        out.push(line(`${label}, PSS, second half`, floor.secondHalf[key].pss, corvane.secondHalf[key].pss));
+        out.push(line(`${label}, anonymous, cycles 50-100`, floor.fiftyToHundred[key].anon, corvane.fiftyToHundred[key].anon));
+        out.push(line(`${label}, anonymous, second half`, floor.secondHalf[key].anon, corvane.secondHalf[key].anon));
+        out.push(line(`${label}, PSS${pssNote}`, floor.slopes[key].pss, corvane.slopes[key].pss));
     }
     const first = (r) => r.readings[0];
     const last = (r) => r.readings.at(-1);
-    out.push(line('whole tree, first / last (MiB)', `${first(floor).tree.mib} / ${last(floor).tree.mib}`, `${first(corvane).tree.mib} / ${last(corvane).tree.mib}`));
+    out.push(line('whole tree anon, first / last (MiB)', `${first(floor).tree.anonMib} / ${last(floor).tree.anonMib}`, `${first(corvane).tree.anonMib} / ${last(corvane).tree.anonMib}`));
+    out.push(line('whole tree PSS, first / last (MiB)', `${first(floor).tree.mib} / ${last(floor).tree.mib}`, `${first(corvane).tree.mib} / ${last(corvane).tree.mib}`));
     out.push(line('shell / main page anon, first / last', `${first(floor).page?.anonMib} / ${last(floor).page?.anonMib}`, `${first(corvane).page?.anonMib} / ${last(corvane).page?.anonMib}`));
     // The first hibernation against the program with its main page alone: what the first services
     // left behind once they were closed.
     const over = (r, key) => `+${round1(first(r).tree[key] - r.alone.tree[key])}`;
     const pct = (r, key) => `+${round1(((first(r).tree[key] - r.alone.tree[key]) / r.alone.tree[key]) * 100)} %`;
-    out.push(line('after cycle 1 over alone, PSS', pct(floor, 'mib'), pct(corvane, 'mib')));
     out.push(line('after cycle 1 over alone, anon MiB', over(floor, 'anonMib'), over(corvane, 'anonMib')));
+    out.push(line(`after cycle 1 over alone, PSS${pssNote}`, pct(floor, 'mib'), pct(corvane, 'mib')));
     out.push(line('time (s)', floor.seconds, corvane.seconds));
-    out.push(`Goal: each Corvane slope at most the floor's. Readings beside other WebKit programs: ${result.foreignWebKitReadings}.`);
+    out.push(line('processor time of the tree (s)', floor.cpuSeconds, corvane.cpuSeconds));
+    out.push(`Goal: each Corvane slope at most the floor's. Readings beside other WebKit programs: ${result.foreignWebKitReadings}`
+        + `${result.sideBySide ? ' (side by side: all of them)' : ''}.`);
     return out.join('\n');
+}
+
+// Both sides at once; once one fails the other stops at its next round, and the first failure
+// is the run's.
+async function bothSides(ctx) {
+    const side = (run) => run(ctx).catch((error) => {
+        ctx.failed ??= error;
+        throw error;
+    });
+    const [floor, corvane] = await Promise.allSettled([side(floorSoak), side(corvaneSoak)]);
+    if (ctx.failed) throw ctx.failed;
+    return { floor: floor.value, corvane: corvane.value };
 }
 
 async function main() {
@@ -239,26 +367,37 @@ async function main() {
     const desktop = fs.existsSync(process.env.CORVANE_E2E_PROBE ?? '') ? await startNotificationServer() : null;
     if (!desktop) log('no notification service (the corvane-e2e-probe program of the build): notifications go nowhere');
     const services = soakServices(server);
-    const ctx = { options, bins, server, services };
-    const started = Date.now();
-    const result = { cycles: options.cycles, every: options.every, load: os.loadavg().map(round1) };
+    const ctx = { options, bins, server, services, started: Date.now(), failed: null };
+    const result = { cycles: options.cycles, every: options.every, pairs: options.pairs, sideBySide: !options.serial,
+        load: os.loadavg().map(round1) };
+    // The machine's one-minute load average every 30 s: what else ran beside the soak.
+    const loads = [];
+    const loadTimer = setInterval(() => loads.push(os.loadavg()[0]), 30000);
     try {
-        result.floor = await floorSoak(ctx);
-        result.corvane = await corvaneSoak(ctx);
+        if (options.serial) {
+            result.floor = await floorSoak(ctx);
+            result.corvane = await corvaneSoak(ctx);
+        } else {
+            Object.assign(result, await bothSides(ctx));
+        }
         result.notificationsShown = desktop ? desktop.notifications().length : null;
         result.downloadsServed = server.requests.filter((r) => r.path === '/file').length;
     } finally {
+        clearInterval(loadTimer);
         await desktop?.stop();
         await server.close();
         fs.rmSync(tmp, { recursive: true, force: true });
     }
-    result.seconds = Math.round((Date.now() - started) / 1000);
+    result.seconds = Math.round((Date.now() - ctx.started) / 1000);
     result.loadAtEnd = os.loadavg().map(round1);
+    result.loadDuring = loads.length ? { min: round1(Math.min(...loads)), mean: round1(loads.reduce((a, b) => a + b, 0) / loads.length),
+        max: round1(Math.max(...loads)) } : null;
     result.foreignWebKitReadings = [...result.floor.readings, ...result.corvane.readings].filter((r) => r.foreignWebKit > 0).length;
     fs.mkdirSync(path.dirname(options.out), { recursive: true });
     fs.writeFileSync(options.out, JSON.stringify(result, null, 2) + '\n');
+    const during = result.loadDuring ? `, ${result.loadDuring.min} to ${result.loadDuring.max} (mean ${result.loadDuring.mean}) during the run` : '';
     process.stdout.write(print(result) + `\nNotifications shown: ${result.notificationsShown}; files downloaded: `
-        + `${result.downloadsServed}; load average ${result.load.join(' ')} at the start, ${result.loadAtEnd.join(' ')} at the end; `
+        + `${result.downloadsServed}; load average ${result.load.join(' ')} at the start, ${result.loadAtEnd.join(' ')} at the end${during}; `
         + `${result.seconds} s in all. JSON: ${path.relative(process.cwd(), options.out)}\n`);
 }
 
