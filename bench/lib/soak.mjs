@@ -60,7 +60,10 @@ export function parseArgs(argv) {
 
 const log = (text) => process.stderr.write(`[soak] ${text}\n`);
 
-function soakServices(server) {
+// The six services, their ids under `prefix`: each program gets ids of its own, so that side by
+// side one's load beacons never stand for the other's and each downloads on every fifth of its
+// own loads.
+export function soakServices(server, prefix) {
     const kinds = [
         ['light', 'Light'],
         ['counts', 'Counts'],
@@ -70,7 +73,7 @@ function soakServices(server) {
         ['counts', 'Chatter'],
     ];
     return kinds.map(([does, label], i) => {
-        const id = `soak-${i + 1}`;
+        const id = `${prefix}-${i + 1}`;
         const url = does === 'light' || does === 'heavy' ? server.url(does, id) : server.busyUrl(id, does);
         return { id, name: `${label} ${i + 1}`, kind: does === 'heavy' ? 'heavy' : 'light', does, url };
     });
@@ -207,7 +210,8 @@ function checkGoing(ctx) {
 }
 
 async function floorSoak(ctx) {
-    const { options, bins, services, server } = ctx;
+    const { options, bins, server } = ctx;
+    const services = ctx.services.floor;
     const profile = makeProfile('soak-floor');
     const floor = Floor.start(bins.floor, { dataDir: path.join(profile.root, 'services'), env: { ...process.env, ...profile.env } });
     const readings = [];
@@ -259,7 +263,8 @@ async function waitServicesClass(session, names, cls, timeoutMs = 30000) {
 }
 
 async function corvaneSoak(ctx) {
-    const { options, services, server } = ctx;
+    const { options, server } = ctx;
+    const services = ctx.services.corvane;
     const profile = benchProfile(services);
     // The notifying service may notify, as if the user had allowed it earlier; downloads go to
     // the profile's download folder.
@@ -366,7 +371,7 @@ async function main() {
     // and survives; the cycles still run.
     const desktop = fs.existsSync(process.env.CORVANE_E2E_PROBE ?? '') ? await startNotificationServer() : null;
     if (!desktop) log('no notification service (the corvane-e2e-probe program of the build): notifications go nowhere');
-    const services = soakServices(server);
+    const services = { floor: soakServices(server, 'floor'), corvane: soakServices(server, 'soak') };
     const ctx = { options, bins, server, services, started: Date.now(), failed: null };
     const result = { cycles: options.cycles, every: options.every, pairs: options.pairs, sideBySide: !options.serial,
         load: os.loadavg().map(round1) };

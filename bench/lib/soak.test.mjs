@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pair, parseArgs, rounds, slopePer100, summarise } from './soak.mjs';
+import { pair, parseArgs, rounds, slopePer100, soakServices, summarise } from './soak.mjs';
 
 describe('rounds', () => {
     const cases = [
@@ -38,6 +38,16 @@ describe('rounds', () => {
             assert.equal(new Set(opened).size, opened.length, `round ${r.first}-${r.last}: ${opened}`);
         }
     });
+});
+
+test('the two programs load the same pages under ids of their own', () => {
+    const server = { url: (kind, id) => `/${kind}?id=${id}`, busyUrl: (id, does) => `/busy?id=${id}&does=${does}` };
+    const floor = soakServices(server, 'floor');
+    const corvane = soakServices(server, 'soak');
+    assert.deepEqual(floor.map((s) => s.does), corvane.map((s) => s.does));
+    assert.deepEqual(floor.map((s) => s.url.replace(/id=[^&]*/, '')), corvane.map((s) => s.url.replace(/id=[^&]*/, '')));
+    const ids = [...floor, ...corvane].map((s) => s.id);
+    assert.equal(new Set(ids).size, 12);
 });
 
 describe('slopes', () => {
