@@ -18,6 +18,7 @@
 #include "base/file_names.h"
 #include "base/messages.h"
 
+#include <deque>
 #include <system_error>
 
 namespace corvane::platform::gtk {
@@ -46,6 +47,8 @@ struct Download {
 struct DownloadsState {
     GtkPlatform::State* platform = nullptr;
     std::map<std::uint64_t, std::unique_ptr<Download>> by_id;
+    // The finished ones in the order they finished, the oldest first.
+    std::deque<std::uint64_t> finished;
     std::uint64_t next_id = 1;
 };
 
@@ -53,6 +56,10 @@ namespace {
 
 // A progress event at most every this many bytes, or every percent when the size is known.
 constexpr std::uint64_t s_progress_step = 256 * 1024;
+
+// Finished downloads kept for "Open" and "Show in folder": as many as the shell page lists (it
+// keeps the ones that ended last), so that a session of weeks keeps no record per download.
+constexpr std::size_t s_finished_kept = 20;
 
 void report(Download& record, const WebviewEvent& event)
 {
@@ -205,6 +212,12 @@ void on_finished(WebKitDownload*, gpointer data)
     std::string name = record.placed.filename().string();
     report(record, DownloadFinished { record.id, name });
     release_engine(record);
+    auto& downloads = *record.downloads;
+    downloads.finished.push_back(record.id);
+    while (downloads.finished.size() > s_finished_kept) {
+        downloads.by_id.erase(downloads.finished.front());
+        downloads.finished.pop_front();
+    }
     if (main_window_hidden(state))
         notify_finished(state, name);
 }

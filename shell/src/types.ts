@@ -145,4 +145,6 @@ export interface DownloadEntry {
     received: number;
     total: number; // 0 while unknown
     reason: string;
+    // When it ended, in the order of the session's endings (0 while it runs).
+    ended: number;
 }

@@ -3,16 +3,18 @@
 // written outside that folder, no partial file is left, and the shell page lists each one.
 
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { makeProfile, testConfig } from "../support/profile.mjs";
 import { startTestServer } from "../support/server.mjs";
 import { waitFor } from "../support/wait.mjs";
 import { startApp } from "./harness.mjs";
-import { openService, waitForShell } from "./shell.mjs";
+import { invoke, openService, waitForShell } from "./shell.mjs";
 
 const NAMES = ["../../etc/passwd", ".hidden", "report.txt", "report.txt"];
+// More than the list keeps.
+const MANY = Array.from({ length: 22 }, (_, i) => `many-${i}.txt`);
 
 describe("downloads", () => {
     const profile = makeProfile("downloads");
@@ -26,7 +28,11 @@ describe("downloads", () => {
         writeFileSync(path.join(profile.dirs.config, "user-dirs.dirs"), 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n');
         mkdirSync(folder);
         const query = NAMES.map((n) => `name=${encodeURIComponent(n)}`).join("&");
-        profile.writeConfig(testConfig([{ id: "files", name: "Files", url: server.url(`/downloads?${query}`) }]));
+        const many = MANY.map((n) => `name=${encodeURIComponent(n)}`).join("&");
+        profile.writeConfig(testConfig([
+            { id: "files", name: "Files", url: server.url(`/downloads?${query}`) },
+            { id: "many", name: "Many", url: server.url(`/downloads?${many}`) },
+        ]));
         app = await startApp(profile);
         await waitForShell(app.driver);
     });
@@ -75,5 +81,32 @@ describe("downloads", () => {
         assert.deepEqual(rows.map((d) => d.name).sort(), expected);
         for (const row of rows)
             assert.deepEqual(row.actions, ["Open", "Show in folder"]);
+    });
+
+    // After the test above: its four and these 22 make 26 finished downloads.
+    test("the list keeps the last 20 that finished, and the hub lets the older ones go", async () => {
+        await openService(app.driver, "Many");
+        const rows = await waitFor("the shell page to list 20 finished downloads of 26", async () => {
+            const files = readdirSync(folder);
+            const seen = await listed();
+            return files.length === 26 && seen.length === 20 && seen.every((d) => d.state === "Done") && seen;
+        }, { timeout: 30000 });
+        // With the files gone from the folder, the hub answers for a download it still keeps that
+        // the file has gone, and for one it let go that it has none; nothing is opened either way.
+        for (const name of readdirSync(folder)) rmSync(path.join(folder, name));
+        const kept = [];
+        const dropped = [];
+        for (let download = 1; download <= 26; download++) {
+            const answer = await invoke(app.driver, "show_download", { download });
+            assert.equal(answer.ok, false);
+            const gone = /^failed to show the download in its folder: '(.*)' is no longer in the download folder$/.exec(answer.message);
+            if (gone) kept.push(gone[1]);
+            else {
+                assert.equal(answer.message, `failed to show the download in its folder: no finished download ${download}`);
+                dropped.push(download);
+            }
+        }
+        assert.equal(dropped.length, 6);
+        assert.deepEqual(kept.sort(), rows.map((d) => d.name).sort());
     });
 });

@@ -7,6 +7,25 @@ import type { ShellStore } from "./store";
 // The downloads of this session as the host reports them, and the list's "Open" and "Show in
 // folder". Owns `downloads`.
 
+// Rows the list keeps: the running downloads always, and the ones that ended most recently up to
+// this many rows in all. A hub runs for weeks, and a row per download for the whole session
+// would grow the page (and the inspector's column) without end; the recent ones are those a user
+// comes back for, and the download folder keeps every file.
+export const DOWNLOAD_ROWS = 20;
+
+// The list (newest first) without the rows that ended longest ago beyond DOWNLOAD_ROWS.
+function capped(downloads: readonly DownloadEntry[]): readonly DownloadEntry[] {
+    const over = downloads.length - DOWNLOAD_ROWS;
+    if (over <= 0) return downloads;
+    const dropped = new Set(
+        downloads
+            .filter((d) => d.state !== "running")
+            .sort((a, b) => a.ended - b.ended)
+            .slice(0, over),
+    );
+    return downloads.filter((d) => !dropped.has(d));
+}
+
 export interface Downloads {
     // A download started, progressed, finished or failed (the host's event).
     downloadChanged(event: ServiceDownload): void;
@@ -21,6 +40,7 @@ export interface DownloadActions {
 
 export function createDownloads(store: ShellStore, host: HostCalls): Downloads {
     const write = store.writer("downloads");
+    let endings = 0;
 
     function downloadChanged(event: ServiceDownload): void {
         const downloads = store.state.downloads;
@@ -33,6 +53,7 @@ export function createDownloads(store: ShellStore, host: HostCalls): Downloads {
             received: 0,
             total: 0,
             reason: "",
+            ended: 0,
         };
         const next: DownloadEntry = { ...old };
         if (event.fileName !== "") next.fileName = event.fileName;
@@ -46,7 +67,8 @@ export function createDownloads(store: ShellStore, host: HostCalls): Downloads {
             next.state = "failed";
             next.reason = event.reason;
         }
-        write({ downloads: at < 0 ? [next, ...downloads] : downloads.map((d, i) => (i === at ? next : d)) });
+        if (next.state !== "running" && old.state === "running") next.ended = ++endings;
+        write({ downloads: capped(at < 0 ? [next, ...downloads] : downloads.map((d, i) => (i === at ? next : d))) });
     }
 
     return {
