@@ -8,9 +8,11 @@
 // six services: a light page, a heavy one, two that raise the count in their title, one of them
 // also showing notifications (allowed for it, shown on a stand-in notification service on the
 // private bus), and one that downloads a small file on every fifth load. The cycles run in rounds
-// of up to `--pairs` cycles (3 at most, so that no service is opened twice in a round): the
-// round's services are opened one after the other without waiting for each page (each parks the
-// one before it), their pages' loads awaited together, and then all hibernated at once. The
+// of up to `--pairs` cycles (2 at most: the warm limit keeps three services parked beside the
+// one in view and hibernates the oldest beyond them, which in a round of three would be pages
+// still loading): the round's services are opened one after the other without waiting for each
+// page (each parks the one before it), their pages' loads awaited together, and then all
+// hibernated at once. The
 // floor runs the same pages through the same rounds (webviews added, then all closed); what it
 // does with a notification or a download is the engine's own default.
 //
@@ -32,7 +34,7 @@ import { startServer } from './server.mjs';
 import { round1 } from './stats.mjs';
 
 export function parseArgs(argv) {
-    const options = { build: null, cycles: 1000, every: 50, pairs: 3, serial: false, settleMs: 2000, out: null };
+    const options = { build: null, cycles: 1000, every: 50, pairs: 2, serial: false, settleMs: 2000, out: null };
     for (let i = 0; i < argv.length; i++) {
         const a = argv[i];
         const value = () => {
@@ -53,7 +55,7 @@ export function parseArgs(argv) {
     for (const key of ['cycles', 'every']) {
         if (!(Number.isInteger(options[key]) && options[key] > 0)) throw new Error(`--${key} takes a positive whole number`);
     }
-    if (!(Number.isInteger(options.pairs) && options.pairs >= 1 && options.pairs <= 3)) throw new Error('--pairs takes 1, 2 or 3');
+    if (!(Number.isInteger(options.pairs) && options.pairs >= 1 && options.pairs <= 2)) throw new Error('--pairs takes 1 or 2');
     options.out ??= path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'results', 'soak.json');
     return options;
 }

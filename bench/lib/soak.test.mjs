@@ -8,10 +8,10 @@ import { pair, parseArgs, rounds, slopePer100, soakServices, summarise } from '.
 describe('rounds', () => {
     const cases = [
         // cycles, every, pairs -> rounds as first-last, R where the memory is read
-        [12, 6, 3, '1-1R 2-4 5-6R 7-9 10-10R 11-12R'],
+        [12, 6, 2, '1-1R 2-3 4-5 6-6R 7-8 9-10R 11-12R'],
         [7, 50, 1, '1-1R 2-2 3-3 4-4 5-5 6-6 7-7R'],
-        [5, 2, 3, '1-1R 2-2R 3-4R 5-5R'],
-        [1, 50, 3, '1-1R'],
+        [5, 2, 2, '1-1R 2-2R 3-4R 5-5R'],
+        [1, 50, 2, '1-1R'],
     ];
     for (const [cycles, every, pairs, expected] of cases) {
         test(`${cycles} cycles, a reading every ${every}, up to ${pairs} a round`, () => {
@@ -21,18 +21,18 @@ describe('rounds', () => {
     }
 
     test('a full run covers every cycle once, reads every tenth up to 100 and every fiftieth after', () => {
-        const plan = rounds({ cycles: 1000, every: 50, pairs: 3 });
+        const plan = rounds({ cycles: 1000, every: 50, pairs: 2 });
         const covered = plan.flatMap((r) => Array.from({ length: r.last - r.first + 1 }, (_, i) => r.first + i));
         assert.deepEqual(covered, Array.from({ length: 1000 }, (_, i) => i + 1));
-        assert.ok(plan.every((r) => r.last - r.first < 3));
+        assert.ok(plan.every((r) => r.last - r.first < 2));
         const read = plan.filter((r) => r.read).map((r) => r.last);
         assert.deepEqual(read, [1, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100,
             ...Array.from({ length: 18 }, (_, i) => 150 + i * 50)]);
     });
 
-    test('no service is opened twice in a round of three', () => {
+    test('no service is opened twice in a round', () => {
         const services = ['a', 'b', 'c', 'd', 'e', 'f'];
-        for (const r of rounds({ cycles: 60, every: 50, pairs: 3 })) {
+        for (const r of rounds({ cycles: 60, every: 50, pairs: 2 })) {
             const opened = [];
             for (let cycle = r.first; cycle <= r.last; cycle++) opened.push(...pair(services, cycle));
             assert.equal(new Set(opened).size, opened.length, `round ${r.first}-${r.last}: ${opened}`);
@@ -72,7 +72,7 @@ describe('slopes', () => {
 describe('command line', () => {
     test('defaults, the quick form and the options', () => {
         const full = parseArgs(['build', '--soak']);
-        assert.deepEqual([full.cycles, full.every, full.pairs, full.serial], [1000, 50, 3, false]);
+        assert.deepEqual([full.cycles, full.every, full.pairs, full.serial], [1000, 50, 2, false]);
         const quick = parseArgs(['build', '--soak', '--quick', '--pairs', '1', '--serial']);
         assert.deepEqual([quick.cycles, quick.every, quick.pairs, quick.serial], [100, 10, 1, true]);
     });
@@ -81,7 +81,7 @@ describe('command line', () => {
         [['--soak'], /usage/],
         [['build', '--cycles', '0'], /--cycles/],
         [['build', '--every', '2.5'], /--every/],
-        [['build', '--pairs', '4'], /--pairs/],
+        [['build', '--pairs', '3'], /--pairs/],
         [['build', '--every'], /needs a value/],
         [['build', '--fast'], /unknown argument/],
     ];
