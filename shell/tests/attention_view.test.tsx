@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { options, type VNode } from "preact";
 import { afterEach, describe, expect, it } from "vitest";
-import { profileWith, settle } from "./support/fakeBridge";
+import { framesLater, profileWith, settle } from "./support/fakeBridge";
 import { bridge, controller, stopShell } from "./support/shell";
 import { mountShell as mount } from "./support/view";
 
@@ -106,6 +106,7 @@ describe("what a title redraws", () => {
         try {
             bridge.emit("service-title-changed", { id, title: "(3) Chat" });
             await settle();
+            await framesLater();
             expect([...draws.drawn].sort()).toEqual([...drawn].sort());
         } finally {
             draws.stop();

@@ -6,7 +6,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { OPEN_DRAW_DELAY_MS } from "../src/store/store";
 import type { Lifecycle } from "../src/types";
 import { App } from "../src/view/App";
-import { profileWith, settle } from "./support/fakeBridge";
+import { framesLater, profileWith, settle } from "./support/fakeBridge";
 import { bridge, controller, makeShell, press, stopShell, store } from "./support/shell";
 import { mountShell as mount } from "./support/view";
 
@@ -441,6 +441,27 @@ describe("state drawn in the list and the inspector", () => {
         expect(bridge!.callsOf("save_config")).toHaveLength(2);
     });
 
+    it("a count from the service reaches the Unread field a frame after the list; an edit and another service at once", async () => {
+        await mount(profileWith((c) => (c.services[1].unreadCount = 5)));
+        const count = (row: number) => serviceButtons()[row].querySelector<HTMLElement>(".service-initials")?.dataset.count;
+        bridge!.emit("service-title-changed", { id: "gmail-work", title: "(3) Inbox" });
+        await settle();
+        expect([count(0), $(".workspace-tabs > button").dataset.unread, input("Unread").value]).toEqual(["3", "8", "0"]);
+        await framesLater();
+        expect(input("Unread").value).toBe("3");
+
+        fireEvent.input(input("Unread"), { target: { value: "4" } });
+        await settle();
+        expect([count(0), input("Unread").value]).toEqual(["4", "4"]);
+        bridge!.emit("service-title-changed", { id: "gmail-work", title: "(6) Inbox" });
+        await settle();
+        fireEvent.click(serviceButtons()[1]);
+        await settle();
+        expect(input("Unread").value).toBe("5");
+        await framesLater();
+        expect(input("Unread").value).toBe("5");
+    });
+
     it("the unread field reaches the badge with the new total", async () => {
         await mount();
         bridge!.calls.length = 0;
@@ -556,6 +577,7 @@ describe("the style sheet", () => {
         ["", ".inspector-hidden .work-area", "grid-template-columns", "minmax(0, 1fr)"],
         ["", ".inspector-hidden .error-banner", "right", "18px"],
         ["", "body", "overflow", "hidden"],
+        ["", ".sidebar, .main-pane, .inspector", "contain", "size layout"],
         ["(max-width: 1050px)", ".app-shell", "grid-template-columns", "240px minmax(0, 1fr)"],
         ["(max-width: 1050px)", ".work-area", "grid-template-columns", "minmax(0, 1fr) 250px"],
         ["(max-width: 1050px)", ".toolbar-actions button", "min-height", "30px"],
@@ -570,7 +592,7 @@ describe("the style sheet", () => {
         const scope = media
             ? rules.filter((r): r is CSSMediaRule => r instanceof CSSMediaRule && r.conditionText === media).flatMap((r) => [...r.cssRules])
             : rules;
-        const rule = scope.filter((r): r is CSSStyleRule => r instanceof CSSStyleRule && r.selectorText === selector).at(-1);
+        const rule = scope.filter((r): r is CSSStyleRule => r instanceof CSSStyleRule && r.selectorText.replace(/\s+/g, " ") === selector).at(-1);
         expect(rule?.style.getPropertyValue(property).replace(/\s+/g, " ")).toBe(value);
     });
 });

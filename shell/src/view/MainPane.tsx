@@ -14,7 +14,7 @@ import { servicePreferences } from "../preferences";
 import { protectionNote } from "../protection";
 import type { DownloadEntry, FindBar as FindState, Preferences, ServiceDefinition, ShellState } from "../types";
 import { t } from "../i18n";
-import { useController, useSelected } from "./context";
+import { inFrameAfterNext, useController, useSelected } from "./context";
 
 // The inspector's choice of look; "system" follows the desktop's light or dark preference.
 const COLOR_SCHEME_CHOICES: readonly { value: Preferences["colorScheme"]; label: () => string }[] = [
@@ -165,9 +165,28 @@ function Viewport({ state }: { state: ShellState }) {
 // message, and the rest of the inspector has nothing new to draw for that. It follows the
 // service's record, not the number, so that each edit draws the field again, and a text that
 // reads as the number already stored ("" for 0) shows that number.
+//
+// A count that comes from the service is drawn here one frame after the list's row and the
+// workspace's tab draw it. The engine paints an update that changes this field and anything
+// else on the page as the whole window (and GTK then draws the service webview over the
+// viewport again); the field in a frame of its own is a repaint of the field alone. An edit in
+// the field itself shows at once.
 function UnreadField({ id }: { id: string }) {
     const controller = useController();
-    const count = useSelected((state) => serviceById(state.config, id))?.unreadCount ?? 0;
+    const stored = useSelected((state) => serviceById(state.config, id))?.unreadCount ?? 0;
+    const [drawn, setDrawn] = useState({ id, count: stored });
+    const edited = useRef(false);
+    const count = edited.current || drawn.id !== id ? stored : drawn.count;
+    useLayoutEffect(() => {
+        edited.current = false;
+    });
+    useLayoutEffect(() => {
+        if (count === stored) {
+            if (drawn.id !== id || drawn.count !== stored) setDrawn({ id, count: stored });
+            return;
+        }
+        return inFrameAfterNext(() => setDrawn({ id, count: stored }));
+    }, [id, stored, drawn]);
     return (
         <label>
             {t("service.unread")}
@@ -176,7 +195,10 @@ function UnreadField({ id }: { id: string }) {
                 min="0"
                 max="999"
                 value={String(count)}
-                onInput={(event) => controller.setUnreadCount(id, event.currentTarget.value)}
+                onInput={(event) => {
+                    edited.current = true;
+                    controller.setUnreadCount(id, event.currentTarget.value);
+                }}
             />
         </label>
     );

@@ -64,3 +64,12 @@ export function useSelected<T>(select: (state: ShellState) => T): T {
     }, [controller]);
     return value;
 }
+
+// Runs `run` in the frame after the next one, that is once the engine has drawn what the
+// current task changed; answers a function that cancels it.
+export function inFrameAfterNext(run: () => void): () => void {
+    let frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(run);
+    });
+    return () => cancelAnimationFrame(frame);
+}

@@ -255,6 +255,13 @@ export function settle(): Promise<void> {
     return new Promise((resolve) => realSetImmediate(resolve));
 }
 
+// Waits until what was drawn one frame late has been drawn: the frame after the next, and
+// whatever it set off. Real animation frames: not for tests with a faked clock.
+export async function framesLater(): Promise<void> {
+    await new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+    await settle();
+}
+
 // A configuration built from the built-in profile with changes applied.
 export function profileWith(change: (config: AppConfig) => void): AppConfig {
     const config = builtInProfile();
