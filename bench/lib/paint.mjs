@@ -22,6 +22,21 @@ const VARIANTS = {
     'nothing painted': 'body { visibility: hidden !important; }',
 };
 
+// The variant's rules as a style sheet of the document's own. The page's content security
+// policy takes style sheets from the program's scheme alone and ignores a <style> element
+// added by script; a constructed sheet is not subject to it. Checked on one rule, so that a
+// variant that does not apply fails instead of reading as the plain page.
+async function applyStyle(session, css) {
+    const applied = await session.execute(`
+        const sheet = new CSSStyleSheet();
+        sheet.replaceSync(arguments[0]);
+        document.adoptedStyleSheets = [sheet];
+        const rule = sheet.cssRules[0];
+        return !rule || [...document.querySelectorAll(rule.selectorText)]
+            .every((element) => getComputedStyle(element).visibility === 'hidden');`, css);
+    if (!applied) throw new Error(`the style sheet of a variant did not apply: ${css}`);
+}
+
 function parseArgs(argv) {
     const options = { build: null, switches: 20 };
     for (let i = 0; i < argv.length; i++) {
@@ -54,10 +69,7 @@ export async function paintProfile(options) {
         let switches = 0;
         for (let round = -1; round < options.switches; round++) {
             for (const [name, css] of Object.entries(VARIANTS)) {
-                await session.execute(`
-                    let style = document.getElementById('bench-paint');
-                    if (!style) { style = document.createElement('style'); style.id = 'bench-paint'; document.head.append(style); }
-                    style.textContent = arguments[0];`, css);
+                await applyStyle(session, css);
                 await sleep(150);
                 const target = services[switches++ % 2];
                 const r = await session.timedSwitch(target.name, target.id);
