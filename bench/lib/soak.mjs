@@ -112,7 +112,12 @@ async function reading(rootPid, baseline, cycle, options) {
     // there is never quiet. The anonymous figures do not depend on them.
     const tree = await settledPss(rootPid, { quietWaitMs: options.serial ? 5000 : 0 });
     const own = roles(rootPid);
-    return { cycle, tree: { mib: tree.mib, anonMib: tree.anonMib }, ...own, processes: tree.processes, foreignWebKit: tree.foreignWebKit };
+    // Processes beyond the ones the program had with its main page alone outlived their closed
+    // webviews (or the wait for them ran out): their memory counts in the tree's figures, so
+    // the reading names them.
+    const extra = tree.processes > baseline ? { leftOver: tree.processes - baseline, byName: tree.byName } : {};
+    return { cycle, tree: { mib: tree.mib, anonMib: tree.anonMib }, ...own, processes: tree.processes, ...extra,
+        foreignWebKit: tree.foreignWebKit };
 }
 
 // The cycles after which the memory is read: the first, every `every`th, every tenth up to the
@@ -344,6 +349,11 @@ function print(result) {
     out.push(line(`after cycle 1 over alone, PSS${pssNote}`, pct(floor, 'mib'), pct(corvane, 'mib')));
     out.push(line('time (s)', floor.seconds, corvane.seconds));
     out.push(line('processor time of the tree (s)', floor.cpuSeconds, corvane.cpuSeconds));
+    const leftOver = (r) => {
+        const over = r.readings.filter((x) => x.leftOver);
+        return over.length ? `${over.length}, up to ${Math.max(...over.map((x) => x.leftOver))}` : '0';
+    };
+    out.push(line('readings with processes left over', leftOver(floor), leftOver(corvane)));
     out.push(`Goal: each Corvane slope at most the floor's. Readings beside other WebKit programs: ${result.foreignWebKitReadings}`
         + `${result.sideBySide ? ' (side by side: all of them)' : ''}.`);
     return out.join('\n');
