@@ -2,8 +2,8 @@
 // every 20 to 40 s, a mail page that only shows its count, two heavy pages without messages),
 // visited by a scripted user in a fixed pattern who allows the chats' notifications through the
 // hub's own prompt and leaves a draft in one of them. Corvane runs on its defaults; the floor
-// and the stand-in keep all six pages live all the time, as the Electron hubs do. Every program
-// gets the same messages at the same moments of its run.
+// and the stand-in keep all six pages live all the time, as hubs built on an embedded Chromium
+// do. Every program gets the same messages at the same moments of its run.
 //
 // Figures: PSS and its anonymous part, averaged over the run and at their peak; for Corvane,
 // every message sent while its service was out of view, whether and how fast the user heard of

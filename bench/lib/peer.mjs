@@ -1,8 +1,8 @@
-// The peer: a plain Chromium run the way a Chromium-based (Electron) hub runs its services, so
+// The peer: a plain Chromium run the way a hub built on an embedded Chromium runs its services, so
 // that Corvane's figures can be read beside what most people's hubs cost.
 //
 // One browser process tree (one user data folder), one app window per service, each service in
-// a profile folder of its own (its own cookie store, as an Electron hub's per-service partition)
+// a profile folder of its own (its own cookie store, as such a hub's per-service partition)
 // and on a loopback host of its own (its own site, so its own renderer process). The first window
 // shows a tiny page from the local server, standing in for the hub's own window; each further
 // window is opened by a second `chromium` command with the same user data folder, which hands its
@@ -59,7 +59,7 @@ function commonFlags(userDataDir) {
         '--disable-features=MediaRouter,DialMediaRouteProvider,Translate,OptimizationHints,'
             + 'AutofillServerCommunication,CertificateTransparencyComponentUpdater',
         // Builds without a vendor's branding switch on the field trials' testing configuration,
-        // experiments an Electron build leaves off.
+        // experiments an embedded build leaves off.
         '--disable-field-trial-config',
         // No keyring on the private bus: the cookie store's key stays in the profile.
         '--password-store=basic',
@@ -144,7 +144,7 @@ function isLoopbackOrUnset(hex) {
     return hex.startsWith('0000000000000000FFFF0000') && hex.endsWith('7F');
 }
 
-// Processes of the browser that an Electron hub does not have, left out of the stand-in's figures
+// Processes of the browser that such a hub does not have, left out of the stand-in's figures
 // (and reported apart): the on-device model service, which the browser starts a few minutes in
 // to rate the machine for its built-in AI features, whatever the flags above say.
 export const NOT_IN_A_HUB = ['utility:on_device_model'];
