@@ -22,10 +22,15 @@ void wake_at(platform::Platform& platform, const std::shared_ptr<Pacing>& pacing
 
 void Pacing::title_changed(platform::Platform& platform, const std::string& service_id, std::string title)
 {
+    // A pacer that has nothing held and whose interval is over decides as a new one would, so it
+    // is let go: the map holds the services heard from in the last second, not every service
+    // the session ever saw.
+    auto now = platform.now();
+    std::erase_if(m_titles, [now](const auto& entry) { return entry.second.idle(now); });
     auto found = m_titles.find(service_id);
     if (found == m_titles.end())
         found = m_titles.emplace(service_id, Pacer<std::string>(title_interval)).first;
-    auto offer = found->second.offer(title, platform.now());
+    auto offer = found->second.offer(title, now);
     if (offer.pass_now)
         (void)emit(platform, ServiceTitleChanged { service_id, std::move(title) });
     if (offer.wake_at) {

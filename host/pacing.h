@@ -84,6 +84,13 @@ public:
     // The value last passed on did not arrive: the next one goes however it compares.
     void forget() { m_last_value.reset(); }
 
+    // Nothing held and its interval over: the next value goes at once, as a new pacer's would
+    // (for one that passes repeats, nothing else it keeps matters).
+    bool idle(PacingClock::time_point now) const
+    {
+        return !m_waking && (!m_last_pass || now - *m_last_pass >= m_interval);
+    }
+
 private:
     // Spelled out: with an optional Value, `m_last_value == value` would hold for an empty value
     // while nothing was passed on yet, and the first "no badge" would never be sent.
@@ -111,6 +118,10 @@ public:
     // loaded again after its process ended starts afresh: its first count goes out even when it
     // equals the last one, as the page's start-up says the whole count anew.
     Result<> set_badge(platform::Platform& platform, std::string_view window, std::optional<std::int64_t> count);
+
+    // The services whose titles are being paced: those whose title changed within the last
+    // interval or is held. A service that went quiet, was hibernated or removed leaves nothing.
+    std::size_t paced_services() const { return m_titles.size(); }
 
 private:
     std::map<std::string, Pacer<std::string>, std::less<>> m_titles;

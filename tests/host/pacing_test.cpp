@@ -159,6 +159,25 @@ TEST_F(PacedEvents, EachServiceIsPacedOnItsOwn)
     EXPECT_THAT(titles_received(), ElementsAre("mail a", "chat b", "mail c"));
 }
 
+// Weeks of services added, woken and removed: the pacing keeps only the services heard from
+// within the last interval, and one that was let go is paced afresh.
+TEST_F(PacedEvents, QuietServicesLeaveNothingBehind)
+{
+    auto pacing = std::make_shared<Pacing>();
+    for (int i = 0; i < 100; ++i)
+        pacing->title_changed(fake, "svc" + std::to_string(i), "a");
+    pacing->title_changed(fake, "svc0", "b"); // held for the end of its interval
+    EXPECT_EQ(pacing->paced_services(), 100u);
+    fake.advance_clock(title_interval); // "b" goes
+    fake.advance_clock(title_interval);
+    pacing->title_changed(fake, "svc1", "c");
+    EXPECT_EQ(pacing->paced_services(), 1u);
+    auto titles = titles_received();
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles[titles.size() - 2], "svc0 b");
+    EXPECT_EQ(titles.back(), "svc1 c");
+}
+
 TEST_F(PacedEvents, AWakeUpAfterTheHostIsGoneDoesNothing)
 {
     {
