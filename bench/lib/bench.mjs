@@ -245,6 +245,11 @@ const restMargin = (seconds) => Math.round(((2 * 10) / seconds) * 60);
 // Growth in percent between the middle and the last hibernation cycle that still counts as flat:
 // about what two readings of the same idle program differ by.
 const FLAT_PERCENT = 1;
+// What hibernating everything may leave over the shell alone, in percent, and how many points
+// more than the floor's the growth over the cycles may be: the engine's own share of a cycle
+// is the floor's growth, and the point above it is the readings' noise.
+const COLD_ALL_PERCENT = 2;
+const GROWTH_OVER_FLOOR_POINTS = 1;
 
 async function floorMemory(ctx) {
     const { options, bins, services, server } = ctx;
@@ -771,7 +776,7 @@ function goals(results) {
             // What matters is that hibernation gives the memory back: ending below the shell-alone
             // figure (the engine trimming its caches) holds the goal as well as ending at it.
             rows.push(row('PSS 5 s after Cold All (MiB) / vs shell alone', { corvane: after,
-                floor: mem.floor.afterCloseAll.mib, ratio: signed(pct), checks: [atMost(pct, 5, 'within +5 %')] }));
+                floor: mem.floor.afterCloseAll.mib, ratio: signed(pct), checks: [atMost(pct, COLD_ALL_PERCENT, `within +${COLD_ALL_PERCENT} %`)] }));
         }
     }
     const cy = results.cycles;
@@ -781,7 +786,9 @@ function goals(results) {
         rows.push(row(`PSS after cycle 1 / ${mid} / ${cy.cycles} (MiB)`, {
             corvane: `${cy.afterFirst.mib} / ${cy.afterMid?.mib ?? '-'} / ${cy.afterLast.mib}`,
             floor: fl ? `${fl.afterFirst.mib} / ${fl.afterMid.mib} / ${fl.afterLast.mib}` : null,
-            ratio: signed(cy.growthPercent), checks: [below(cy.growthPercent, 5, `growth 1-${cy.cycles} < 5 %`)] }));
+            ratio: signed(cy.growthPercent),
+            checks: [atMost(fl ? round1(cy.growthPercent - fl.growthPercent) : null, GROWTH_OVER_FLOOR_POINTS,
+                `growth 1-${cy.cycles} <= floor's + ${GROWTH_OVER_FLOOR_POINTS} point`)] }));
         rows.push(row(`  growth, cycle 1 to ${mid} / cycle ${mid} to ${cy.cycles}`, {
             corvane: `${signed(cy.growthFirstToMidPercent)} / ${signed(cy.growthMidToLastPercent)}`,
             floor: fl ? `${signed(fl.growthFirstToMidPercent)} / ${signed(fl.growthMidToLastPercent)}` : null,
