@@ -193,20 +193,57 @@ export function summarise(readings) {
     };
 }
 
-// Processor seconds of a tree: its living processes' own, and what the ones that have ended
-// left in their parents' count of waited-for children.
-export function cpuSeconds(rootPid) {
-    const ticks = processTree(rootPid).reduce((sum, p) => {
-        try {
-            const text = fs.readFileSync(`/proc/${p.pid}/stat`, 'latin1');
-            const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-            return sum + Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14]);
-        } catch {
-            return sum;
+// Processor seconds of a tree, sampled: every process seen in the tree, by pid and start time,
+// counts with the time it had used when last seen. Summing the living processes' own time and
+// their waited-for children's (the kernel's count) missed more than half of it: a service's web
+// process runs under the sandbox's bwrap, and what it used is gone with it unless bwrap waits for
+// it, which it does not when the engine ends the two; the soak's cold starts are most of its
+// work. A process is read once a second, so what one uses in its last second, or one that lives
+// less than that, is not counted: the figure is a floor, about 6 % under the machine's own count
+// of the same processes in a check against it (a quarter second read closer, but the reads then
+// took a tenth of a core).
+const SAMPLE_MS = 1000;
+
+export function processStat(pid) {
+    try {
+        const text = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
+        const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+        return { key: `${pid}:${f[19]}`, ticks: Number(f[11]) + Number(f[12]) };
+    } catch {
+        return null;
+    }
+}
+
+const everyMs = (fn, ms) => {
+    const timer = setInterval(fn, ms);
+    return () => clearInterval(timer);
+};
+
+export function cpuSampler(rootPid, { every = SAMPLE_MS, stat = processStat, tree = processTree, schedule = everyMs } = {}) {
+    const seen = new Map();
+    const sample = () => {
+        for (const p of tree(rootPid)) {
+            const s = stat(p.pid);
+            if (s) seen.set(s.key, s.ticks);
         }
-    }, 0);
-    // The kernel counts them in ticks of a hundredth of a second (USER_HZ) on every platform.
-    return ticks / 100;
+    };
+    sample();
+    const start = new Map(seen);
+    const cancel = schedule(sample, every);
+    let used = null;
+    return {
+        // Seconds used since the sampler began; the kernel counts ticks of a hundredth of a
+        // second (USER_HZ) on every platform.
+        stop() {
+            if (used !== null) return used;
+            cancel();
+            sample();
+            let ticks = 0;
+            for (const [key, value] of seen) ticks += value - (start.get(key) ?? 0);
+            used = ticks / 100;
+            return used;
+        },
+    };
 }
 
 const elapsed = (ctx) => `${Math.round((Date.now() - ctx.started) / 1000)} s`;
@@ -223,7 +260,7 @@ async function floorSoak(ctx) {
     const floor = Floor.start(bins.floor, { dataDir: path.join(profile.root, 'services'), env: { ...process.env, ...profile.env } });
     const readings = [];
     let alone = null;
-    let cpuAtStart = 0;
+    let sampler = null;
     let cpu = null;
     const started = Date.now();
     try {
@@ -231,7 +268,7 @@ async function floorSoak(ctx) {
         await sleep(options.settleMs);
         const baseline = processTree(floor.pid).length;
         alone = await reading(floor.pid, baseline, 0, options);
-        cpuAtStart = cpuSeconds(floor.pid);
+        sampler = cpuSampler(floor.pid);
         for (const round of rounds(options)) {
             checkGoing(ctx);
             const loads = [];
@@ -248,8 +285,9 @@ async function floorSoak(ctx) {
                 log(`${elapsed(ctx)}: floor cycle ${round.last}: tree ${r.tree.mib} MiB (anon ${r.tree.anonMib}), page ${r.page?.mib} (anon ${r.page?.anonMib})`);
             }
         }
-        cpu = round1(cpuSeconds(floor.pid) - cpuAtStart);
+        cpu = round1(sampler.stop());
     } finally {
+        sampler?.stop();
         await floor.stop();
     }
     return { seconds: Math.round((Date.now() - started) / 1000), cpuSeconds: cpu, alone, readings, ...summarise(readings) };
@@ -286,12 +324,13 @@ async function corvaneSoak(ctx) {
     const session = await CorvaneSession.start(profile);
     const readings = [];
     const started = Date.now();
+    let sampler = null;
     try {
         await session.ready(services.length);
         await sleep(options.settleMs);
         const baseline = processTree(session.pid).length;
         const alone = await reading(session.pid, baseline, 0, options);
-        const cpuAtStart = cpuSeconds(session.pid);
+        sampler = cpuSampler(session.pid);
         for (const round of rounds(options)) {
             checkGoing(ctx);
             const opened = roundServices(services, round);
@@ -310,12 +349,13 @@ async function corvaneSoak(ctx) {
                 log(`${elapsed(ctx)}: corvane cycle ${round.last}: tree ${r.tree.mib} MiB (anon ${r.tree.anonMib}), host ${r.host.mib} (anon ${r.host.anonMib}), page ${r.page?.mib} (anon ${r.page?.anonMib})`);
             }
         }
-        const cpu = round1(cpuSeconds(session.pid) - cpuAtStart);
+        const cpu = round1(sampler.stop());
         const seen = await session.execute(`return {
             downloads: document.querySelectorAll('.download').length,
             elements: document.getElementsByTagName('*').length };`);
         return { seconds: Math.round((Date.now() - started) / 1000), cpuSeconds: cpu, alone, readings, page: seen, ...summarise(readings) };
     } finally {
+        sampler?.stop();
         await session.stop();
     }
 }
