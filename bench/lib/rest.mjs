@@ -9,7 +9,9 @@ import { processTree, sleep } from './proc.mjs';
 
 const TICK_MS = 1000 / 100; // USER_HZ is 100 on Linux
 
-function stat(pid) {
+// A process's processor ticks used so far (user and system) and its start time in ticks since
+// boot: null once it has gone.
+export function processStat(pid) {
     try {
         const text = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
         const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
@@ -25,7 +27,7 @@ function hubProcesses(rootPid) {
     const tree = processTree(rootPid);
     const web = tree
         .filter((p) => p.comm.startsWith('WebKitWebProces'))
-        .map((p) => ({ pid: p.pid, started: stat(p.pid)?.started ?? Infinity }))
+        .map((p) => ({ pid: p.pid, started: processStat(p.pid)?.started ?? Infinity }))
         .sort((a, b) => a.started - b.started);
     return { tree: tree.map((p) => p.pid), hub: [rootPid, ...(web.length ? [web[0].pid] : [])] };
 }
@@ -33,7 +35,7 @@ function hubProcesses(rootPid) {
 function ticks(pids) {
     const out = new Map();
     for (const pid of pids) {
-        const s = stat(pid);
+        const s = processStat(pid);
         if (s) out.set(pid, s.cpuTicks);
     }
     return out;

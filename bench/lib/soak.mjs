@@ -30,6 +30,7 @@ import { processBreakdown } from './breakdown.mjs';
 import { CorvaneSession, benchProfile } from './corvane.mjs';
 import { Floor } from './floor.mjs';
 import { processTree, settledPss, sleep, waitTreeSize } from './proc.mjs';
+import { processStat } from './rest.mjs';
 import { startServer } from './server.mjs';
 import { round1 } from './stats.mjs';
 
@@ -81,21 +82,13 @@ export function soakServices(server, prefix) {
     });
 }
 
-function startTicks(pid) {
-    try {
-        const text = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
-        return Number(text.slice(text.lastIndexOf(')') + 2).split(' ')[19]);
-    } catch {
-        return Infinity;
-    }
-}
-
 // The program's own two processes: its main process and its main page's web process, the oldest
 // web process of the tree. PSS and its anonymous part (heaps, stacks, the JavaScript heap; what
 // other programs' processes do not move) of each, and of the whole tree.
 function roles(rootPid) {
     const tree = processTree(rootPid);
-    const web = tree.filter((p) => p.comm.startsWith('WebKitWebProces')).sort((a, b) => startTicks(a.pid) - startTicks(b.pid));
+    const started = (pid) => processStat(pid)?.started ?? Infinity;
+    const web = tree.filter((p) => p.comm.startsWith('WebKitWebProces')).sort((a, b) => started(a.pid) - started(b.pid));
     const read = (pid) => {
         const parts = processBreakdown(pid);
         const total = Object.values(parts).reduce((a, b) => a + b, 0);
@@ -204,16 +197,6 @@ export function summarise(readings) {
 // took a tenth of a core).
 const SAMPLE_MS = 1000;
 
-export function processStat(pid) {
-    try {
-        const text = fs.readFileSync(`/proc/${pid}/stat`, 'latin1');
-        const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-        return { key: `${pid}:${f[19]}`, ticks: Number(f[11]) + Number(f[12]) };
-    } catch {
-        return null;
-    }
-}
-
 const everyMs = (fn, ms) => {
     const timer = setInterval(fn, ms);
     return () => clearInterval(timer);
@@ -224,7 +207,7 @@ export function cpuSampler(rootPid, { every = SAMPLE_MS, stat = processStat, tre
     const sample = () => {
         for (const p of tree(rootPid)) {
             const s = stat(p.pid);
-            if (s) seen.set(s.key, s.ticks);
+            if (s) seen.set(`${p.pid}:${s.started}`, s.cpuTicks);
         }
     };
     sample();

@@ -72,19 +72,19 @@ describe('slopes', () => {
 // A process of the tree that ends between two samples still counts with what it had used when
 // last seen; one that began after the sampler counts whole; a pid used again is another process.
 test('processor time counts the processes that ended during the run', () => {
-    let procs = { 1: ['1:a', 100], 2: ['2:b', 50] }; // pid: [pid and start time, ticks used]
+    let procs = { 1: ['a', 100], 2: ['b', 50] }; // pid: [start time, ticks used]
     let sample;
     const sampler = cpuSampler(0, {
         tree: () => Object.keys(procs).map((pid) => ({ pid: Number(pid) })),
-        stat: (pid) => (procs[pid] ? { key: procs[pid][0], ticks: procs[pid][1] } : null),
+        stat: (pid) => (procs[pid] ? { started: procs[pid][0], cpuTicks: procs[pid][1] } : null),
         schedule: (fn) => {
             sample = fn;
             return () => {};
         },
     });
-    procs = { 1: ['1:a', 110], 2: ['2:b', 70], 3: ['3:c', 5] };
+    procs = { 1: ['a', 110], 2: ['b', 70], 3: ['c', 5] };
     sample();
-    procs = { 1: ['1:a', 130], 2: ['2:d', 8], 3: ['3:c', 45] };
+    procs = { 1: ['a', 130], 2: ['d', 8], 3: ['c', 45] };
     assert.equal(sampler.stop(), (30 + 20 + 45 + 8) / 100);
 });
 
